@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/api/server_settings.h"
+#include "core/models/message.h"
+#include "core/models/room.h"
+#include "core/models/user.h"
+#include "core/platform/secure_store.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class QNetworkReply;
+
+namespace zelto::api {
+
+// The one client of the messenger's JSON protocol on /zelto/api/v2.php: transport (headers,
+// envelope, errors), the stored bearer token, and every account, room and message operation.
+// Each state holder owns one. Every operation raises zelto::AppError (or NetworkError for a
+// failure of the HTTP client itself) and never changes state of its own beyond the token.
+class ApiClient : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto TokenKey = "zelto_token";
+    static constexpr auto ApiPath = "/zelto/api/v2.php";
+
+    ApiClient(ServerSettings settings, platform::SecureStore *store, QObject *parent = nullptr);
+    ~ApiClient() override;
+
+    const ServerSettings &settings() const { return m_settings; }
+
+    // stored credentials
+    QCoro::Task<std::optional<QString>> getToken();
+    QCoro::Task<> saveToken(QString token);
+    QCoro::Task<> deleteToken();
+
+    // accounts
+    QCoro::Task<QJsonObject> login(QString login, QString password);
+    QCoro::Task<> registerAccount(QString login, QString nick, QString password);
+    QCoro::Task<> logout();
+    QCoro::Task<QJsonObject> getMe();
+    QCoro::Task<models::User> updateProfile(std::optional<QString> avatar,
+                                            std::optional<QString> login,
+                                            std::optional<QString> nick,
+                                            std::optional<QString> password,
+                                            std::optional<QString> currentPassword);
+
+    // rooms and users
+    QCoro::Task<QList<models::Room>> getRooms();
+    QCoro::Task<> joinRoom(QString code);
+    QCoro::Task<> createGroupRoom(QString code);
+    QCoro::Task<QString> createDMRoom(qint64 userId);
+    QCoro::Task<> leaveRoom(QString code);
+    QCoro::Task<> deleteRoom(QString code);
+    QCoro::Task<QList<models::User>> searchUsers(QString query);
+    QCoro::Task<std::optional<qint64>> getUserIdByLogin(QString login);
+
+    // messages
+    QCoro::Task<QList<models::Message>> getMessages(QString code);
+    QCoro::Task<qint64> sendMessage(QString code, QString content, QString type,
+                                    std::optional<QString> fileUrl = std::nullopt,
+                                    std::optional<QString> fileName = std::nullopt,
+                                    std::optional<qint64> fileSize = std::nullopt);
+    QCoro::Task<qint64> sendTextMessage(QString code, QString text);
+    QCoro::Task<qint64> sendGifMessage(QString code, QString gifUrl);
+    QCoro::Task<QJsonObject> uploadFile(QString path);
+    QCoro::Task<qint64> sendFile(QString code, QString path);
+    QCoro::Task<> addReaction(qint64 messageId, QString reaction);
+    QCoro::Task<> removeReaction(qint64 messageId, QString reaction);
+    QCoro::Task<> editMessage(qint64 messageId, QString content);
+    QCoro::Task<> deleteMessage(qint64 messageId);
+    QCoro::Task<> clearMessages(QString code);
+    QCoro::Task<> markMessagesRead(QString code);
+
+    // Message type for a local file, chosen by its extension ("image", "gif", "video", "audio"
+    // or "file").
+    static QString detectFileType(const QString &path);
+    // The last component of a path, "/" and "\" both counting as separators.
+    static QString fileNameOf(const QString &path);
+
+    // Closes the HTTP client; later requests fail.
+    void dispose();
+
+private:
+    friend struct ApiClientTestAccess;
+
+    QCoro::Task<QHash<QString, QString>> headers();
+    QCoro::Task<QJsonObject> request(QString method, QUrl url,
+                                     std::optional<QJsonObject> body = std::nullopt);
+    // Decodes a completed response (status, content-type header, body bytes) into `data`.
+    static QJsonObject parseResponse(int status, const QByteArray &contentType,
+                                     const QByteArray &body);
+    QUrl apiUrl(const ServerSettings::Query &query) const;
+
+    ServerSettings m_settings;
+    platform::SecureStore *m_store;
+    std::unique_ptr<QNetworkAccessManager> m_http;
+};
+
+} // namespace zelto::api

@@ -1,0 +1,12 @@
+#include "core/log.h"
+
+#include <QDebug>
+
+namespace zelto {
+
+void zlog(const QString &line)
+{
+    qDebug().noquote() << line;
+}
+
+} // namespace zelto

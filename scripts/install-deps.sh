@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs every Debian package Zelto needs to build, run and test.
+# Idempotent: installs only what is missing; runs `apt-get update` at most once.
+set -euo pipefail
+
+PACKAGES=(
+    # build
+    cmake ninja-build g++ pkg-config git ccache
+    # Qt 6 and friends
+    qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+    qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qt6-5compat-dev
+    qml6-module-qt5compat-graphicaleffects qt6-svg-dev qt6-shadertools-dev
+    qtkeychain-qt6-dev qcoro-qt6-dev libqt6sql6-sqlite libqt6sql6-psql
+    qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+    qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-dialogs
+    qml6-module-qtquick-shapes qml6-module-qtqml-workerscript qml6-module-qttest
+    qml6-module-qtmultimedia qml6-module-qtcore qml6-module-qt-labs-platform
+    qml6-module-qtqml qml6-module-qtqml-models qml6-module-qt-labs-folderlistmodel
+    libqt6opengl6-dev
+    fonts-noto-color-emoji fonts-dejavu-core
+    # server
+    libsodium-dev openssl
+    # tests and benchmarks
+    libbenchmark-dev libgtest-dev
+    xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
+    at-spi2-core python3-pyatspi
+    # sound assets
+    sox
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+    echo "install-deps: all ${#PACKAGES[@]} packages present"
+    exit 0
+fi
+
+echo "install-deps: installing ${#missing[@]} missing packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
