@@ -1,0 +1,279 @@
+#include "core/models/json_read.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+namespace zelto::models::json {
+
+namespace {
+
+constexpr qint64 MaxInt = std::numeric_limits<qint64>::max();
+constexpr qint64 MinInt = std::numeric_limits<qint64>::min();
+// Doubles below this magnitude hold every integer exactly.
+constexpr double ExactIntegerLimit = 9007199254740992.0; // 2^53
+constexpr double TwoPow63 = 9223372036854775808.0;
+
+// A JSON number that the parser kept as a 64-bit integer comes back exactly from
+// toInteger(); a value that only exists as a double does not match its own conversion.
+std::optional<qint64> exactInteger(const QJsonValue &value)
+{
+    const qint64 asInteger = value.toInteger();
+    if (static_cast<double>(asInteger) == value.toDouble())
+        return asInteger;
+    return std::nullopt;
+}
+
+qint64 truncateSaturating(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= TwoPow63)
+        return MaxInt;
+    if (value <= -TwoPow63)
+        return MinInt;
+    return static_cast<qint64>(value); // the conversion truncates toward zero
+}
+
+QString numberText(const QJsonValue &value)
+{
+    if (const auto integer = exactInteger(value))
+        return QString::number(*integer);
+    const double d = value.toDouble();
+    if (std::trunc(d) == d && std::abs(d) < ExactIntegerLimit)
+        return QString::number(static_cast<qint64>(d));
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+QStringView trimmedView(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].isSpace())
+        ++begin;
+    while (end > begin && text[end - 1].isSpace())
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// The date pattern is written for ASCII digits, while QRegularExpression's \d also takes other
+// scripts' digits; texts outside ASCII never match.
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7f)
+            return false;
+    }
+    return true;
+}
+
+QDateTime localEpoch()
+{
+    return QDateTime::fromMSecsSinceEpoch(0, Qt::LocalTime);
+}
+
+int capturedInt(const QRegularExpressionMatch &match, int group)
+{
+    return match.hasCaptured(group) ? match.capturedView(group).toInt() : 0;
+}
+
+// Milliseconds from the digits after the decimal mark; finer digits are dropped.
+int fractionMillis(QStringView digits)
+{
+    int millis = 0;
+    for (int i = 0; i < 3; ++i)
+        millis = millis * 10 + (i < digits.size() ? digits[i].unicode() - '0' : 0);
+    return millis;
+}
+
+} // namespace
+
+std::optional<QString> textForm(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return std::nullopt;
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return numberText(value);
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    }
+    return std::nullopt;
+}
+
+QString textOr(const QJsonValue &value, const QString &fallback)
+{
+    if (value.isString())
+        return value.toString();
+    return textForm(value).value_or(fallback);
+}
+
+qint64 toInt(const QJsonValue &value)
+{
+    if (value.isDouble()) {
+        if (const auto integer = exactInteger(value))
+            return *integer;
+        return truncateSaturating(value.toDouble());
+    }
+    if (value.isString())
+        return parseIntText(value.toString());
+    const auto text = textForm(value);
+    return text ? parseIntText(*text) : 0;
+}
+
+qint64 parseIntText(QStringView text)
+{
+    QStringView rest = trimmedView(text);
+    bool negative = false;
+    if (!rest.isEmpty() && (rest[0] == u'+' || rest[0] == u'-')) {
+        negative = rest[0] == u'-';
+        rest = rest.sliced(1);
+    }
+    int base = 10;
+    if (rest.size() > 2 && rest[0] == u'0' && rest[1] == u'x') {
+        base = 16;
+        rest = rest.sliced(2);
+    }
+    if (rest.isEmpty())
+        return 0;
+
+    // The magnitude may reach 2^63 for the most negative value.
+    const quint64 limit = negative ? quint64(MaxInt) + 1 : quint64(MaxInt);
+    quint64 magnitude = 0;
+    for (const QChar c : rest) {
+        const int digit =
+            base == 16 ? hexDigit(c) : (c >= u'0' && c <= u'9' ? c.unicode() - '0' : -1);
+        if (digit < 0)
+            return 0;
+        if (magnitude > (limit - digit) / base)
+            return 0;
+        magnitude = magnitude * base + digit;
+    }
+    if (!negative)
+        return qint64(magnitude);
+    return magnitude == quint64(MaxInt) + 1 ? MinInt : -qint64(magnitude);
+}
+
+std::optional<QString> parseNullableString(const QJsonValue &value)
+{
+    auto text = textForm(value);
+    if (!text)
+        return std::nullopt;
+    QString trimmed = text->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+QDateTime toDateTime(const QJsonValue &value)
+{
+    if (value.isString())
+        return parseDateTime(value.toString());
+    const auto text = textForm(value);
+    return text ? parseDateTime(*text) : localEpoch();
+}
+
+QDateTime parseDateTime(QStringView text)
+{
+    if (text.isEmpty() || !isAscii(text))
+        return localEpoch();
+
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
+        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return localEpoch();
+
+    const int year = capturedInt(match, 1);
+    const int month = capturedInt(match, 2);
+    const int day = capturedInt(match, 3);
+    qint64 millis = ((qint64(capturedInt(match, 4)) * 60 + capturedInt(match, 5)) * 60 +
+                     capturedInt(match, 6)) *
+                    1000;
+    if (match.hasCaptured(7))
+        millis += fractionMillis(match.capturedView(7));
+    const bool zoned = match.hasCaptured(8);
+    if (match.hasCaptured(9)) {
+        const qint64 offsetMinutes = qint64(capturedInt(match, 10)) * 60 + capturedInt(match, 11);
+        millis += (match.capturedView(9) == u"-" ? 1 : -1) * offsetMinutes * 60 * 1000;
+    }
+
+    // Out-of-range parts roll over: count from the first day of the year, in UTC so that the
+    // wall-clock arithmetic is not bent by daylight-saving changes.
+    const QDate date = QDate(year, 1, 1).addMonths(month - 1).addDays(day - 1);
+    const QDateTime wallClock = QDateTime(date, QTime(0, 0), Qt::UTC).addMSecs(millis);
+    if (!wallClock.isValid())
+        return localEpoch();
+    if (zoned)
+        return wallClock;
+    const QDateTime local(wallClock.date(), wallClock.time(), Qt::LocalTime);
+    return local.isValid() ? local : localEpoch();
+}
+
+QString isoText(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return {};
+    const bool local = dateTime.timeSpec() == Qt::LocalTime;
+    const QDateTime shown = local ? dateTime : dateTime.toUTC();
+    const QDate date = shown.date();
+    const QTime time = shown.time();
+    const int year = date.year();
+    QString yearText = year >= 0 && year <= 9999
+                           ? QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'))
+                           : (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+                                 QStringLiteral("%1").arg(std::abs(year), 6, 10, QLatin1Char('0'));
+    return QStringLiteral("%1-%2-%3T%4:%5:%6.%7%8")
+        .arg(yearText)
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(time.hour(), 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'))
+        .arg(time.second(), 2, 10, QLatin1Char('0'))
+        .arg(time.msec(), 3, 10, QLatin1Char('0'))
+        .arg(local ? QString() : QStringLiteral("Z"));
+}
+
+bool isImageExtension(const QString &text)
+{
+    QString name = text.toLower().trimmed();
+    if (const qsizetype query = name.indexOf(u'?'); query >= 0)
+        name.truncate(query);
+    if (const qsizetype fragment = name.indexOf(u'#'); fragment >= 0)
+        name.truncate(fragment);
+    static const QLatin1StringView extensions[] = {
+        QLatin1StringView(".jpg"),  QLatin1StringView(".jpeg"), QLatin1StringView(".png"),
+        QLatin1StringView(".webp"), QLatin1StringView(".bmp"),  QLatin1StringView(".heic"),
+        QLatin1StringView(".heif"), QLatin1StringView(".avif")};
+    for (const auto extension : extensions) {
+        if (name.endsWith(extension))
+            return true;
+    }
+    return false;
+}
+
+} // namespace zelto::models::json

@@ -1,0 +1,211 @@
+#include "core/models/message.h"
+
+#include "core/models/json_read.h"
+#include "core/models/json_write.h"
+
+#include <QJsonArray>
+
+namespace zelto::models {
+
+using json::nullable;
+
+namespace {
+
+QList<MessageReaction> parseReactions(const QJsonValue &value)
+{
+    QList<MessageReaction> reactions;
+    if (!value.isArray())
+        return reactions;
+    const QJsonArray list = value.toArray();
+    reactions.reserve(list.size());
+    for (const QJsonValue &element : list) {
+        if (element.isObject())
+            reactions.append(MessageReaction::fromJson(element.toObject()));
+    }
+    return reactions;
+}
+
+// A present, non-null key is read as an integer; a missing key or null stays none.
+std::optional<qint64> optionalInt(const QJsonValue &value)
+{
+    if (value.isNull() || value.isUndefined())
+        return std::nullopt;
+    return json::toInt(value);
+}
+
+bool isOneOf(const QString &type, std::initializer_list<QLatin1StringView> names)
+{
+    for (const auto name : names) {
+        if (type == name)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+MessageReaction MessageReaction::fromJson(const QJsonObject &json)
+{
+    MessageReaction reaction;
+    reaction.reaction = json::textOr(json.value(QLatin1StringView("reaction")), QString());
+    reaction.userId = json::toInt(json.value(QLatin1StringView("user_id")));
+    reaction.nick = json::textOr(json.value(QLatin1StringView("nick")), reaction.nick);
+    return reaction;
+}
+
+QJsonObject MessageReaction::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("reaction"), reaction},
+        {QStringLiteral("user_id"), userId},
+        {QStringLiteral("nick"), nick},
+    };
+}
+
+QByteArray MessageReaction::toJsonText() const
+{
+    return json::OrderedJsonWriter()
+        .add(QLatin1StringView("reaction"), reaction)
+        .add(QLatin1StringView("user_id"), userId)
+        .add(QLatin1StringView("nick"), nick)
+        .finish();
+}
+
+Message Message::fromJson(const QJsonObject &json)
+{
+    Message message;
+    message.id = json::toInt(json.value(QLatin1StringView("id")));
+    message.userId = json::toInt(json.value(QLatin1StringView("user_id")));
+    message.nick = json::textOr(json.value(QLatin1StringView("nick")), message.nick);
+    message.avatar = json::textForm(json.value(QLatin1StringView("avatar")));
+    message.type = json::textOr(json.value(QLatin1StringView("type")), message.type).toLower();
+    message.content = json::textOr(json.value(QLatin1StringView("content")), QString());
+    message.fileUrl = json::textForm(json.value(QLatin1StringView("file_url")));
+    message.fileName = json::textForm(json.value(QLatin1StringView("file_name")));
+    message.fileSize = optionalInt(json.value(QLatin1StringView("file_size")));
+    message.repliedTo = optionalInt(json.value(QLatin1StringView("replied_to")));
+    message.editedAt = json::textForm(json.value(QLatin1StringView("edited_at")));
+    message.createdAt = json::toDateTime(json.value(QLatin1StringView("created_at")));
+    message.reactions = parseReactions(json.value(QLatin1StringView("reactions")));
+    return message;
+}
+
+QJsonObject Message::toJson() const
+{
+    QJsonArray reactionList;
+    for (const MessageReaction &reaction : reactions)
+        reactionList.append(reaction.toJson());
+    return QJsonObject{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("user_id"), userId},
+        {QStringLiteral("nick"), nick},
+        {QStringLiteral("avatar"), nullable(avatar)},
+        {QStringLiteral("type"), type},
+        {QStringLiteral("content"), content},
+        {QStringLiteral("file_url"), nullable(fileUrl)},
+        {QStringLiteral("file_name"), nullable(fileName)},
+        {QStringLiteral("file_size"), nullable(fileSize)},
+        {QStringLiteral("replied_to"), nullable(repliedTo)},
+        {QStringLiteral("edited_at"), nullable(editedAt)},
+        {QStringLiteral("created_at"), json::isoText(createdAt)},
+        {QStringLiteral("reactions"), reactionList},
+    };
+}
+
+QByteArray Message::toJsonText() const
+{
+    QByteArray reactionList = QByteArrayLiteral("[");
+    for (qsizetype i = 0; i < reactions.size(); ++i) {
+        if (i > 0)
+            reactionList += ',';
+        reactionList += reactions[i].toJsonText();
+    }
+    reactionList += ']';
+    return json::OrderedJsonWriter()
+        .add(QLatin1StringView("id"), id)
+        .add(QLatin1StringView("user_id"), userId)
+        .add(QLatin1StringView("nick"), nick)
+        .add(QLatin1StringView("avatar"), nullable(avatar))
+        .add(QLatin1StringView("type"), type)
+        .add(QLatin1StringView("content"), content)
+        .add(QLatin1StringView("file_url"), nullable(fileUrl))
+        .add(QLatin1StringView("file_name"), nullable(fileName))
+        .add(QLatin1StringView("file_size"), nullable(fileSize))
+        .add(QLatin1StringView("replied_to"), nullable(repliedTo))
+        .add(QLatin1StringView("edited_at"), nullable(editedAt))
+        .add(QLatin1StringView("created_at"), json::isoText(createdAt))
+        .addRaw(QLatin1StringView("reactions"), reactionList)
+        .finish();
+}
+
+bool Message::isText() const
+{
+    return type == QLatin1StringView("text");
+}
+
+bool Message::isDeleted() const
+{
+    return type == QLatin1StringView("deleted");
+}
+
+bool Message::isFile() const
+{
+    return type == QLatin1StringView("file");
+}
+
+bool Message::isImage() const
+{
+    return type == QLatin1StringView("image");
+}
+
+bool Message::isGif() const
+{
+    return type == QLatin1StringView("gif");
+}
+
+bool Message::isAudio() const
+{
+    return isOneOf(type, {QLatin1StringView("audio"), QLatin1StringView("mp3"),
+                          QLatin1StringView("wav"), QLatin1StringView("ogg")});
+}
+
+bool Message::isVideo() const
+{
+    return isOneOf(
+        type, {QLatin1StringView("video"), QLatin1StringView("mp4"), QLatin1StringView("mov")});
+}
+
+bool Message::isEdited() const
+{
+    return editedAt && !editedAt->isEmpty();
+}
+
+bool Message::isImageFile() const
+{
+    return json::isImageExtension(fileName.value_or(QString()).trimmed()) ||
+           json::isImageExtension(fileUrl.value_or(QString()).trimmed()) ||
+           json::isImageExtension(content.trimmed());
+}
+
+bool Message::isAnyImage() const
+{
+    return isImage() || isImageFile();
+}
+
+QString Message::displayAvatar() const
+{
+    if (!avatar)
+        return QString();
+    return avatar->trimmed();
+}
+
+bool operator==(const Message &a, const Message &b)
+{
+    return a.id == b.id && a.userId == b.userId && a.nick == b.nick && a.avatar == b.avatar &&
+           a.type == b.type && a.content == b.content && a.fileUrl == b.fileUrl &&
+           a.fileName == b.fileName && a.fileSize == b.fileSize && a.repliedTo == b.repliedTo &&
+           a.editedAt == b.editedAt && a.createdAt == b.createdAt &&
+           a.createdAt.timeSpec() == b.createdAt.timeSpec() && a.reactions == b.reactions;
+}
+
+} // namespace zelto::models
