@@ -8,11 +8,14 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
+#include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QObject>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QNetworkReply;
 
@@ -83,23 +86,45 @@ public:
     // The last component of a path, "/" and "\" both counting as separators.
     static QString fileNameOf(const QString &path);
 
-    // Closes the HTTP client; later requests fail.
+    // Closes the HTTP client: later requests fail, requests already under way still finish.
     void dispose();
 
 private:
     friend struct ApiClientTestAccess;
 
+    // A JSON object body whose keys go out in the order given (QJsonObject would sort them,
+    // and the server sees the text).
+    using JsonFields = QList<std::pair<QString, QJsonValue>>;
+
+    // A completed HTTP exchange: the status line, the content type (empty when absent) and the
+    // whole body.
+    struct Response
+    {
+        int status = 0;
+        QByteArray contentType;
+        QByteArray body;
+    };
+
     QCoro::Task<QHash<QString, QString>> headers();
     QCoro::Task<QJsonObject> request(QString method, QUrl url,
-                                     std::optional<QJsonObject> body = std::nullopt);
+                                     std::optional<JsonFields> body = std::nullopt);
     // Decodes a completed response (status, content-type header, body bytes) into `data`.
     static QJsonObject parseResponse(int status, const QByteArray &contentType,
                                      const QByteArray &body);
     QUrl apiUrl(const ServerSettings::Query &query) const;
+    QNetworkRequest newRequest(const QUrl &url, const QHash<QString, QString> &headers) const;
+    // Fails with NetworkError when the client was disposed.
+    void ensureOpen() const;
+    // The text of the NetworkError raised for requests on a disposed or destroyed client.
+    static QString closedText();
+    // Waits for the reply and takes it over; a failure without an HTTP answer (refused, TLS,
+    // dropped) is raised as NetworkError with the client's own text.
+    static QCoro::Task<Response> receive(QNetworkReply *reply);
 
     ServerSettings m_settings;
     platform::SecureStore *m_store;
     std::unique_ptr<QNetworkAccessManager> m_http;
+    bool m_disposed = false;
 };
 
 } // namespace zelto::api
