@@ -1,0 +1,180 @@
+#pragma once
+
+#include "core/api/server_settings.h"
+#include "core/models/message.h"
+#include "core/models/room.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace zelto::platform {
+class SecureStore;
+}
+namespace zelto::api {
+class ApiClient;
+}
+
+namespace zelto::chat {
+
+// What ChatState::copyWith changes. Each field not given keeps the current value; the error
+// stays unless a new one is given or clearError is set.
+struct ChatChanges
+{
+    std::optional<models::Room> room = std::nullopt;
+    std::optional<QList<models::Message>> messages = std::nullopt;
+    std::optional<bool> isLoading = std::nullopt;
+    std::optional<bool> isSending = std::nullopt;
+    std::optional<QString> error = std::nullopt;
+    bool clearError = false;
+};
+
+// One room's chat as shown: the room record, its messages in the server's order, whether a
+// load or a send runs, and the last failure's text. An immutable value whose copies share one
+// object, so "nothing was published" can be told from "the same values were published again".
+class ChatState
+{
+    Q_GADGET
+    Q_PROPERTY(bool hasRoom READ hasRoom)
+    Q_PROPERTY(QVariantMap room READ roomMap)
+    Q_PROPERTY(int messageCount READ messageCount)
+    Q_PROPERTY(qint64 lastMessageId READ lastMessageId)
+    Q_PROPERTY(bool isLoading READ isLoading)
+    Q_PROPERTY(bool isSending READ isSending)
+    Q_PROPERTY(bool hasError READ hasError)
+    Q_PROPERTY(QString error READ errorOrEmpty)
+
+public:
+    ChatState();
+
+    const std::optional<models::Room> &room() const { return d->room; }
+    const QList<models::Message> &messages() const { return d->messages; }
+    bool isLoading() const { return d->isLoading; }
+    bool isSending() const { return d->isSending; }
+    const std::optional<QString> &error() const { return d->error; }
+
+    bool hasRoom() const { return d->room.has_value(); }
+    QVariantMap roomMap() const;
+    int messageCount() const { return int(d->messages.size()); }
+    // The id of the newest (last) message, 0 for an empty list.
+    qint64 lastMessageId() const { return d->messages.isEmpty() ? 0 : d->messages.last().id; }
+    bool hasError() const { return d->error.has_value(); }
+    QString errorOrEmpty() const { return d->error.value_or(QString()); }
+
+    ChatState copyWith(const ChatChanges &changes) const;
+
+    // Both are copies of one published state.
+    bool isSameObject(const ChatState &other) const { return d == other.d; }
+    friend bool operator==(const ChatState &a, const ChatState &b);
+
+private:
+    struct Data
+    {
+        std::optional<models::Room> room;
+        QList<models::Message> messages;
+        bool isLoading = false;
+        bool isSending = false;
+        std::optional<QString> error;
+    };
+    explicit ChatState(std::shared_ptr<const Data> data) : d(std::move(data)) {}
+
+    std::shared_ptr<const Data> d;
+};
+
+// Holds one room's chat: loads the room and its messages when created, polls the messages on a
+// fixed period and publishes a poll only when something shown has changed, and runs the
+// message actions. An operation counter and a polling generation make late results harmless:
+// a result is published only while the number it started under is still current.
+// Actions report success as a boolean; only clearMessages raises its failure.
+class ChatNotifier : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(zelto::chat::ChatState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString roomCode READ roomCode CONSTANT)
+
+public:
+    static constexpr std::chrono::milliseconds DefaultPollPeriod{3000};
+
+    // Starts loading the room and its messages and starts polling.
+    ChatNotifier(QString roomCode, api::ServerSettings settings, platform::SecureStore *store,
+                 std::chrono::milliseconds pollPeriod = DefaultPollPeriod,
+                 QObject *parent = nullptr);
+    ~ChatNotifier() override;
+
+    const ChatState &state() const { return m_state; }
+    const QString &roomCode() const { return m_roomCode; }
+    bool isDisposed() const { return m_disposed; }
+    bool isPolling() const { return m_polling; }
+
+    // --- loading and polling ---
+    QCoro::Task<> loadRoomAndMessages();
+    QCoro::Task<> loadMessages();
+    void startPolling();
+    void stopPolling();
+    // Ends the holder: stops polling, releases the API client and publishes nothing more.
+    void dispose();
+
+    // --- actions ---
+    QCoro::Task<bool> sendMessage(QString text);
+    QCoro::Task<bool> sendGif(QString url);
+    QCoro::Task<bool> sendFile(QString path);
+    // Removes the user's own reaction with that emoji when there is one, else adds it.
+    QCoro::Task<bool> toggleReaction(qint64 messageId, QString emoji, qint64 userId);
+    QCoro::Task<bool> addReaction(qint64 messageId, QString emoji);
+    QCoro::Task<bool> removeReaction(qint64 messageId, QString emoji);
+    QCoro::Task<bool> editMessage(qint64 messageId, QString text);
+    // Removes the message from the shown list without fetching.
+    QCoro::Task<bool> deleteMessage(qint64 messageId);
+    // Raises the failure to the caller when it is still current.
+    QCoro::Task<> clearMessages();
+    QCoro::Task<> markMessagesRead();
+
+signals:
+    void stateChanged();
+
+private:
+    friend struct ChatNotifierTestAccess;
+
+    bool isAlive() const { return !m_disposed && m_mounted; }
+    bool canUpdate(int operation) const { return isAlive() && operation == m_operation; }
+    bool canUpdatePolling(int generation) const
+    {
+        return isAlive() && m_polling && generation == m_pollingGeneration;
+    }
+    void invalidateOperations() { ++m_operation; }
+    void invalidatePolling() { ++m_pollingGeneration; }
+
+    QCoro::Task<> checkMessagesUpdate(int generation);
+    bool messagesChanged(const QList<models::Message> &fetched) const;
+    static bool reactionsEqual(const QList<models::MessageReaction> &a,
+                               const QList<models::MessageReaction> &b);
+
+    QCoro::Task<bool> sendText(QString text, bool gif);
+    // Runs one server call, then fetches and publishes the list (reactions and edits).
+    QCoro::Task<bool> callThenFetch(int operation, std::function<QCoro::Task<>()> call);
+    void publish(ChatState next);
+
+    QString m_roomCode;
+    std::unique_ptr<api::ApiClient> m_api;
+    std::chrono::milliseconds m_pollPeriod;
+    QPointer<QTimer> m_pollTimer;
+    ChatState m_state;
+    bool m_polling = false;
+    bool m_disposed = false;
+    bool m_mounted = true;
+    bool m_messagesLoading = false;
+    int m_operation = 0;
+    int m_pollingGeneration = 0;
+};
+
+} // namespace zelto::chat

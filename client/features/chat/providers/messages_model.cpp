@@ -1,0 +1,242 @@
+#include "features/chat/providers/messages_model.h"
+
+#include "features/chat/providers/chat_notifier.h"
+
+#include <QHash>
+#include <QVariantMap>
+
+namespace zelto::chat {
+
+using models::Message;
+using models::MessageReaction;
+
+namespace {
+
+QVariant optionalValue(const std::optional<QString> &value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+QVariant optionalValue(const std::optional<qint64> &value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+QVariantList reactionList(const QList<MessageReaction> &reactions)
+{
+    QVariantList list;
+    list.reserve(reactions.size());
+    for (const MessageReaction &reaction : reactions) {
+        list.append(QVariantMap{{QStringLiteral("reaction"), reaction.reaction},
+                                {QStringLiteral("userId"), reaction.userId},
+                                {QStringLiteral("nick"), reaction.nick}});
+    }
+    return list;
+}
+
+constexpr int FirstRole = MessagesModel::IdRole;
+constexpr int LastRole = MessagesModel::DisplayAvatarRole;
+
+} // namespace
+
+MessagesModel::MessagesModel(QObject *parent) : QAbstractListModel(parent) {}
+
+int MessagesModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_messages.size());
+}
+
+QVariant MessagesModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    return roleValue(m_messages.at(index.row()), role);
+}
+
+QHash<int, QByteArray> MessagesModel::roleNames() const
+{
+    return {
+        {IdRole, "id"},
+        {UserIdRole, "userId"},
+        {NickRole, "nick"},
+        {AvatarRole, "avatar"},
+        {TypeRole, "type"},
+        {ContentRole, "content"},
+        {FileUrlRole, "fileUrl"},
+        {FileNameRole, "fileName"},
+        {FileSizeRole, "fileSize"},
+        {RepliedToRole, "repliedTo"},
+        {EditedAtRole, "editedAt"},
+        {CreatedAtRole, "createdAt"},
+        {ReactionsRole, "reactions"},
+        {IsDeletedRole, "isDeleted"},
+        {IsEditedRole, "isEdited"},
+        {IsImageRole, "isImage"},
+        {IsGifRole, "isGif"},
+        {IsFileRole, "isFile"},
+        {IsAudioRole, "isAudio"},
+        {IsVideoRole, "isVideo"},
+        {IsAnyImageRole, "isAnyImage"},
+        {DisplayAvatarRole, "displayAvatar"},
+    };
+}
+
+QVariant MessagesModel::roleValue(const Message &message, int role)
+{
+    switch (role) {
+    case IdRole:
+        return message.id;
+    case UserIdRole:
+        return message.userId;
+    case NickRole:
+        return message.nick;
+    case AvatarRole:
+        return optionalValue(message.avatar);
+    case TypeRole:
+        return message.type;
+    case ContentRole:
+        return message.content;
+    case FileUrlRole:
+        return optionalValue(message.fileUrl);
+    case FileNameRole:
+        return optionalValue(message.fileName);
+    case FileSizeRole:
+        return optionalValue(message.fileSize);
+    case RepliedToRole:
+        return optionalValue(message.repliedTo);
+    case EditedAtRole:
+        return optionalValue(message.editedAt);
+    case CreatedAtRole:
+        return message.createdAt;
+    case ReactionsRole:
+        return reactionList(message.reactions);
+    case IsDeletedRole:
+        return message.isDeleted();
+    case IsEditedRole:
+        return message.isEdited();
+    case IsImageRole:
+        return message.isImage();
+    case IsGifRole:
+        return message.isGif();
+    case IsFileRole:
+        return message.isFile();
+    case IsAudioRole:
+        return message.isAudio();
+    case IsVideoRole:
+        return message.isVideo();
+    case IsAnyImageRole:
+        return message.isAnyImage();
+    case DisplayAvatarRole:
+        return message.displayAvatar();
+    default:
+        return {};
+    }
+}
+
+void MessagesModel::setNotifier(ChatNotifier *notifier)
+{
+    if (m_notifier == notifier)
+        return;
+    disconnect(m_connection);
+    m_notifier = notifier;
+    if (notifier) {
+        m_connection = connect(notifier, &ChatNotifier::stateChanged, this,
+                               [this] { setMessages(m_notifier->state().messages()); });
+        setMessages(notifier->state().messages());
+    }
+    emit notifierChanged();
+}
+
+void MessagesModel::updateRow(int row, const Message &next)
+{
+    const Message &current = m_messages.at(row);
+    QList<int> changedRoles;
+    for (int role = FirstRole; role <= LastRole; ++role) {
+        if (roleValue(current, role) != roleValue(next, role))
+            changedRoles.append(role);
+    }
+    m_messages[row] = next;
+    if (!changedRoles.isEmpty()) {
+        const QModelIndex at = index(row);
+        emit dataChanged(at, at, changedRoles);
+    }
+}
+
+void MessagesModel::setMessages(const QList<Message> &next)
+{
+    if (m_messages.isSharedWith(next))
+        return;
+    const int oldCount = count();
+
+    // Rows whose id is gone (or occurs fewer times now) go first, so later steps only move,
+    // insert and update. The earliest rows of a repeated id are the ones kept.
+    QHash<qint64, int> wanted;
+    for (const Message &message : next)
+        ++wanted[message.id];
+    QList<bool> removes(m_messages.size(), false);
+    for (qsizetype row = 0; row < m_messages.size(); ++row) {
+        int &left = wanted[m_messages.at(row).id];
+        if (left > 0)
+            --left;
+        else
+            removes[row] = true;
+    }
+    for (qsizetype last = m_messages.size() - 1; last >= 0;) {
+        if (!removes.at(last)) {
+            --last;
+            continue;
+        }
+        qsizetype first = last;
+        while (first > 0 && removes.at(first - 1))
+            --first;
+        beginRemoveRows(QModelIndex(), int(first), int(last));
+        m_messages.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+
+    // Every remaining row now has a place in `next`; walk it, moving rows up or inserting runs.
+    QHash<qint64, int> remaining;
+    for (const Message &message : std::as_const(m_messages))
+        ++remaining[message.id];
+    for (qsizetype i = 0; i < next.size();) {
+        const qint64 id = next.at(i).id;
+        if (i < m_messages.size() && m_messages.at(i).id == id) {
+            --remaining[id];
+            updateRow(int(i), next.at(i));
+            ++i;
+            continue;
+        }
+        if (remaining.value(id) > 0) {
+            qsizetype from = i + 1;
+            while (m_messages.at(from).id != id)
+                ++from;
+            beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(i));
+            m_messages.move(from, i);
+            endMoveRows();
+            --remaining[id];
+            updateRow(int(i), next.at(i));
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < next.size() && remaining.value(next.at(end).id) == 0)
+            ++end;
+        beginInsertRows(QModelIndex(), int(i), int(end - 1));
+        for (qsizetype k = i; k < end; ++k)
+            m_messages.insert(k, next.at(k));
+        endInsertRows();
+        i = end;
+    }
+    if (m_messages.size() > next.size()) {
+        beginRemoveRows(QModelIndex(), int(next.size()), int(m_messages.size() - 1));
+        m_messages.resize(next.size());
+        endRemoveRows();
+    }
+    // Hold the caller's list so an unchanged republish is recognised by sharing alone.
+    m_messages = next;
+    if (count() != oldCount)
+        emit countChanged();
+}
+
+} // namespace zelto::chat

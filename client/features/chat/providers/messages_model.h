@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/models/message.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QPointer>
+
+namespace zelto::chat {
+
+class ChatNotifier;
+
+// The messages of one chat as a list model for the views. Each new message list is applied as
+// a change by message id (rows removed, moved, inserted, and dataChanged with only the roles
+// whose values changed), so delegates are kept and the view does not jump.
+class MessagesModel final : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(
+        zelto::chat::ChatNotifier *notifier READ notifier WRITE setNotifier NOTIFY notifierChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        UserIdRole,
+        NickRole,
+        AvatarRole,
+        TypeRole,
+        ContentRole,
+        FileUrlRole,
+        FileNameRole,
+        FileSizeRole,
+        RepliedToRole,
+        EditedAtRole,
+        CreatedAtRole,
+        ReactionsRole,
+        IsDeletedRole,
+        IsEditedRole,
+        IsImageRole,
+        IsGifRole,
+        IsFileRole,
+        IsAudioRole,
+        IsVideoRole,
+        IsAnyImageRole,
+        DisplayAvatarRole,
+    };
+    Q_ENUM(Role)
+
+    explicit MessagesModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(m_messages.size()); }
+    const QList<models::Message> &messages() const { return m_messages; }
+
+    // Follows the notifier's state from now on; none detaches.
+    ChatNotifier *notifier() const { return m_notifier; }
+    void setNotifier(ChatNotifier *notifier);
+
+    // Turns the rows into `next`, row by row.
+    void setMessages(const QList<models::Message> &next);
+
+    // The value one role has for a message (also used to tell which roles changed).
+    static QVariant roleValue(const models::Message &message, int role);
+
+signals:
+    void notifierChanged();
+    void countChanged();
+
+private:
+    void updateRow(int row, const models::Message &next);
+
+    QList<models::Message> m_messages;
+    QPointer<ChatNotifier> m_notifier;
+    QMetaObject::Connection m_connection;
+};
+
+} // namespace zelto::chat

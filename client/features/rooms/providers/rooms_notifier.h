@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/api/server_settings.h"
+#include "core/models/room.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+namespace zelto::platform {
+class SecureStore;
+}
+namespace zelto::api {
+class ApiClient;
+}
+
+namespace zelto::rooms {
+
+// What RoomsState::copyWith changes besides isLoading. Rooms not given stay; the error is
+// never carried over: a new state has only the error given here.
+struct RoomsChanges
+{
+    std::optional<QList<models::Room>> rooms = std::nullopt;
+    std::optional<QString> error = std::nullopt;
+    bool clearError = false;
+};
+
+// The rooms the signed-in account belongs to, in the server's order, whether the list is
+// loading, and the last failure's full text. An immutable value made by copyWith.
+class RoomsState
+{
+    Q_GADGET
+    Q_PROPERTY(QVariantList rooms READ roomMaps)
+    Q_PROPERTY(int count READ count)
+    Q_PROPERTY(bool isLoading READ isLoading)
+    Q_PROPERTY(bool hasError READ hasError)
+    Q_PROPERTY(QString error READ errorOrEmpty)
+
+public:
+    RoomsState() = default;
+
+    const QList<models::Room> &rooms() const { return m_rooms; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString> &error() const { return m_error; }
+
+    int count() const { return int(m_rooms.size()); }
+    bool hasError() const { return m_error.has_value(); }
+    QString errorOrEmpty() const { return m_error.value_or(QString()); }
+    // The rooms' JSON forms for views.
+    QVariantList roomMaps() const;
+
+    RoomsState copyWith(bool isLoading, const RoomsChanges &changes = {}) const
+    {
+        RoomsState next;
+        next.m_isLoading = isLoading;
+        next.m_rooms = changes.rooms ? *changes.rooms : m_rooms;
+        next.m_error = changes.clearError ? std::nullopt : changes.error;
+        return next;
+    }
+
+    friend bool operator==(const RoomsState &, const RoomsState &) = default;
+
+private:
+    QList<models::Room> m_rooms;
+    bool m_isLoading = false;
+    std::optional<QString> m_error;
+};
+
+// Holds the rooms list and the operations that change it. Loads are folded: a load asked for
+// while one runs is not started twice but repeated once after the running one ends. Failures
+// are published in the state, never raised.
+class RoomsNotifier : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(zelto::rooms::RoomsState state READ state NOTIFY stateChanged)
+
+public:
+    // Loads nothing until asked.
+    RoomsNotifier(api::ServerSettings settings, platform::SecureStore *store,
+                  QObject *parent = nullptr);
+    ~RoomsNotifier() override;
+
+    const RoomsState &state() const { return m_state; }
+
+    // Returns at once when a pass is running (the repeat is scheduled, not awaited).
+    QCoro::Task<> loadRooms(bool showLoading = true);
+    QCoro::Task<> joinRoom(QString code);
+    QCoro::Task<> createRoom(QString code);
+    // The new direct room's code, or none on failure.
+    QCoro::Task<std::optional<QString>> createDMRoom(qint64 userId);
+    QCoro::Task<std::optional<qint64>> getUserIdByLogin(QString login);
+    QCoro::Task<> leaveRoom(QString code);
+    QCoro::Task<> deleteRoom(QString code);
+
+    // After this, loads do nothing and a running pass stops without publishing.
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
+
+signals:
+    void stateChanged();
+
+private:
+    enum class Removal { Leave, Delete };
+
+    QCoro::Task<> joinOrCreate(QString code, bool create);
+    QCoro::Task<> removeRoom(QString code, Removal kind);
+    void publish(RoomsState next);
+
+    std::unique_ptr<api::ApiClient> m_api;
+    RoomsState m_state;
+    bool m_running = false;
+    bool m_reloadPending = false;
+    bool m_showLoadingPending = false;
+    bool m_disposed = false;
+};
+
+} // namespace zelto::rooms
