@@ -6,6 +6,7 @@
 #include "core/models/json_read.h"
 #include "core/providers/error_text.h"
 
+#include <QCoro/QCoroTimer>
 #include <QJsonObject>
 #include <QPointer>
 
@@ -33,6 +34,11 @@ QCoro::Task<> AuthNotifier::checkAuth()
 {
     QPointer self(this);
     publish(m_state.copyWith(true, {.clearError = true}));
+    // Whoever created the holder sees the loading state first, even when the store answers
+    // at once.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self)
+        co_return;
 
     QString failure;
     try {

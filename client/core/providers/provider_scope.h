@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/api/server_settings.h"
+#include "core/providers/auth_notifier.h"
+#include "features/chat/providers/chat_notifier.h"
+#include "features/rooms/providers/rooms_notifier.h"
 
 #include <QHash>
 #include <QObject>
@@ -12,16 +15,8 @@
 namespace zelto::platform {
 class SecureStore;
 }
-namespace zelto::rooms {
-class RoomsNotifier;
-}
-namespace zelto::chat {
-class ChatNotifier;
-}
 
 namespace zelto::providers {
-
-class AuthNotifier;
 
 // Delays the holders use; tests shorten them.
 struct ProviderTiming

@@ -7,13 +7,12 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
+#include <QWebSocket>
 
 #include <chrono>
 #include <functional>
 #include <optional>
-
-class QTimer;
-class QWebSocket;
 
 namespace zelto::platform {
 class SecureStore;

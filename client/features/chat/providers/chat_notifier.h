@@ -9,14 +9,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QTimer;
 
 namespace zelto::platform {
 class SecureStore;

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "core/models/message.h"
+#include "features/chat/providers/chat_notifier.h"
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
 
 namespace zelto::chat {
-
-class ChatNotifier;
 
 // The messages of one chat as a list model for the views. Each new message list is applied as
 // a change by message id (rows removed, moved, inserted, and dataChanged with only the roles
