@@ -244,6 +244,33 @@ private slots:
         QCOMPARE(result.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch());
     }
 
+    // The usual "YYYY-MM-DD hh:mm:ss" form has a quick reader of its own; without the colons the
+    // same text is only read by the general pattern, and both must agree.
+    void commonDateFormAgreesWithPattern_data()
+    {
+        QTest::addColumn<QString>("text");
+
+        for (const char *text :
+             {"2024-03-05 14:07:09", "2024-03-05T14:07:09Z", "2024-03-05t14:07:09",
+              "2024-03-05T14:07:09.5z", "2024-03-05 14:07:09,1234567", "2024-03-05 14:07:09.0Z",
+              "2024-03-05 14:07:09.", "2024-03-05 14:07:09Zx", "2024-03-05 14:07:09 Z",
+              "2024-13-40 25:61:61", "0000-00-00 00:00:00", "9999-12-31 99:99:99.999Z",
+              "2024-03-30 27:00:00", "2024-03-05 14:07:0x", "2024-03-05 14:07:09+03"})
+            QTest::addRow("%s", text) << QString::fromLatin1(text);
+    }
+
+    void commonDateFormAgreesWithPattern()
+    {
+        QFETCH(QString, text);
+        QString patternOnly = text;
+        patternOnly.remove(16, 1).remove(13, 1);
+        const QDateTime quick = parseDateTime(text);
+        const QDateTime general = parseDateTime(patternOnly);
+        QCOMPARE(quick.timeSpec(), general.timeSpec());
+        QCOMPARE(quick.date(), general.date());
+        QCOMPARE(quick.time(), general.time());
+    }
+
     void isoTexts_data()
     {
         QTest::addColumn<QDateTime>("dateTime");

@@ -83,11 +83,6 @@ bool isAscii(QStringView text)
     return true;
 }
 
-QDateTime localEpoch()
-{
-    return QDateTime::fromMSecsSinceEpoch(0, Qt::LocalTime);
-}
-
 int capturedInt(const QRegularExpressionMatch &match, int group)
 {
     return match.hasCaptured(group) ? match.capturedView(group).toInt() : 0;
@@ -100,6 +95,100 @@ int fractionMillis(QStringView digits)
     for (int i = 0; i < 3; ++i)
         millis = millis * 10 + (i < digits.size() ? digits[i].unicode() - '0' : 0);
     return millis;
+}
+
+// The fields of a date text; millis counts from midnight and may pass a day.
+struct DateParts
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    qint64 millis = 0;
+    bool zoned = false;
+    qint64 offsetMillis = 0;
+};
+
+// The full ISO 8601 subset the server may send.
+bool readByPattern(QStringView text, DateParts &parts)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
+        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return false;
+    parts.year = capturedInt(match, 1);
+    parts.month = capturedInt(match, 2);
+    parts.day = capturedInt(match, 3);
+    parts.millis = ((qint64(capturedInt(match, 4)) * 60 + capturedInt(match, 5)) * 60 +
+                    capturedInt(match, 6)) *
+                   1000;
+    if (match.hasCaptured(7))
+        parts.millis += fractionMillis(match.capturedView(7));
+    parts.zoned = match.hasCaptured(8);
+    if (match.hasCaptured(9)) {
+        const qint64 minutes = qint64(capturedInt(match, 10)) * 60 + capturedInt(match, 11);
+        parts.offsetMillis = (match.capturedView(9) == u"-" ? -1 : 1) * minutes * 60 * 1000;
+    }
+    return true;
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Two ASCII digits at `at`, or -1.
+int twoDigits(QStringView text, qsizetype at)
+{
+    if (!isDigit(text[at]) || !isDigit(text[at + 1]))
+        return -1;
+    return (text[at].unicode() - '0') * 10 + (text[at + 1].unicode() - '0');
+}
+
+// The form nearly every answer uses, "2024-03-05 14:07:09" with an optional fraction and "Z",
+// read without the pattern: matching it costs more than the rest of a message together. Every
+// text accepted here also matches the pattern, with the same fields.
+bool readCommonForm(QStringView text, DateParts &parts)
+{
+    if (text.size() < 19 || text[4] != u'-' || text[7] != u'-' ||
+        (text[10] != u' ' && text[10] != u'T') || text[13] != u':' || text[16] != u':')
+        return false;
+    const int century = twoDigits(text, 0);
+    const int yearInCentury = twoDigits(text, 2);
+    const int month = twoDigits(text, 5);
+    const int day = twoDigits(text, 8);
+    const int hour = twoDigits(text, 11);
+    const int minute = twoDigits(text, 14);
+    const int second = twoDigits(text, 17);
+    if (century < 0 || yearInCentury < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 ||
+        second < 0)
+        return false;
+    qsizetype at = 19;
+    QStringView fraction;
+    if (at < text.size() && (text[at] == u'.' || text[at] == u',')) {
+        const qsizetype start = ++at;
+        while (at < text.size() && isDigit(text[at]))
+            ++at;
+        if (at == start)
+            return false;
+        fraction = text.sliced(start, at - start);
+    }
+    bool zoned = false;
+    if (at < text.size() && (text[at] == u'Z' || text[at] == u'z')) {
+        zoned = true;
+        ++at;
+    }
+    if (at != text.size())
+        return false;
+    parts.year = century * 100 + yearInCentury;
+    parts.month = month;
+    parts.day = day;
+    parts.millis = ((qint64(hour) * 60 + minute) * 60 + second) * 1000;
+    parts.millis += fractionMillis(fraction);
+    parts.zoned = zoned;
+    parts.offsetMillis = 0;
+    return true;
 }
 
 } // namespace
@@ -200,38 +289,27 @@ QDateTime parseDateTime(QStringView text)
 {
     if (text.isEmpty() || !isAscii(text))
         return localEpoch();
-
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
-        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
+    DateParts parts;
+    if (!readCommonForm(text, parts) && !readByPattern(text, parts))
         return localEpoch();
-
-    const int year = capturedInt(match, 1);
-    const int month = capturedInt(match, 2);
-    const int day = capturedInt(match, 3);
-    qint64 millis = ((qint64(capturedInt(match, 4)) * 60 + capturedInt(match, 5)) * 60 +
-                     capturedInt(match, 6)) *
-                    1000;
-    if (match.hasCaptured(7))
-        millis += fractionMillis(match.capturedView(7));
-    const bool zoned = match.hasCaptured(8);
-    if (match.hasCaptured(9)) {
-        const qint64 offsetMinutes = qint64(capturedInt(match, 10)) * 60 + capturedInt(match, 11);
-        millis += (match.capturedView(9) == u"-" ? 1 : -1) * offsetMinutes * 60 * 1000;
-    }
 
     // Out-of-range parts roll over: count from the first day of the year, in UTC so that the
     // wall-clock arithmetic is not bent by daylight-saving changes.
-    const QDate date = QDate(year, 1, 1).addMonths(month - 1).addDays(day - 1);
-    const QDateTime wallClock = QDateTime(date, QTime(0, 0), Qt::UTC).addMSecs(millis);
+    const QDate date = QDate(parts.year, 1, 1).addMonths(parts.month - 1).addDays(parts.day - 1);
+    const QDateTime wallClock =
+        QDateTime(date, QTime(0, 0), Qt::UTC).addMSecs(parts.millis - parts.offsetMillis);
     if (!wallClock.isValid())
         return localEpoch();
-    if (zoned)
+    if (parts.zoned)
         return wallClock;
     const QDateTime local(wallClock.date(), wallClock.time(), Qt::LocalTime);
     return local.isValid() ? local : localEpoch();
+}
+
+QDateTime localEpoch()
+{
+    static const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::LocalTime);
+    return epoch;
 }
 
 QString isoText(const QDateTime &dateTime)

@@ -37,6 +37,9 @@ QDateTime toDateTime(const QJsonValue &value);
 // A text without zone is local time, one with "Z" or an offset becomes UTC; out-of-range parts
 // roll over. An empty or non-matching text gives the epoch in local time.
 QDateTime parseDateTime(QStringView text);
+// Milliseconds 0 in local time. Computed once: every local-time conversion costs a look at the
+// system's zone data.
+QDateTime localEpoch();
 // ISO 8601 with milliseconds; "Z" for UTC, no suffix for local time.
 QString isoText(const QDateTime &dateTime);
 

@@ -90,6 +90,11 @@ Message Message::fromJson(const QJsonObject &json)
     return message;
 }
 
+QDateTime Message::defaultCreatedAt()
+{
+    return json::localEpoch();
+}
+
 QJsonObject Message::toJson() const
 {
     QJsonArray reactionList;

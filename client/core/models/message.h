@@ -42,10 +42,12 @@ struct Message
     std::optional<qint64> fileSize;
     std::optional<qint64> repliedTo;
     std::optional<QString> editedAt;
-    QDateTime createdAt = QDateTime::fromMSecsSinceEpoch(0, Qt::LocalTime);
+    QDateTime createdAt = defaultCreatedAt();
     QList<MessageReaction> reactions;
 
     static Message fromJson(const QJsonObject &json);
+    // The epoch in local time, what a message without a readable creation time carries.
+    static QDateTime defaultCreatedAt();
     QJsonObject toJson() const;
     // Compact JSON text with the keys in protocol order.
     QByteArray toJsonText() const;
