@@ -179,11 +179,12 @@ private:
     QList<State> m_states;
 };
 
-// Collects the lines written through zlog while it lives.
+// Collects the lines written through zlog while it lives; an inner capture takes the lines
+// until it ends.
 class LogCapture
 {
 public:
-    LogCapture()
+    LogCapture() : m_outer(s_current)
     {
         s_current = this;
         m_previous = qInstallMessageHandler(&LogCapture::handle);
@@ -191,7 +192,7 @@ public:
     ~LogCapture()
     {
         qInstallMessageHandler(m_previous);
-        s_current = nullptr;
+        s_current = m_outer;
     }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
@@ -217,6 +218,7 @@ private:
     }
 
     static inline LogCapture *s_current = nullptr;
+    LogCapture *m_outer; // a capture that was active before this one, restored afterwards
     QtMessageHandler m_previous = nullptr;
     QStringList m_lines;
 };

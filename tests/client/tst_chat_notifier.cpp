@@ -1,0 +1,366 @@
+// ChatNotifier's loading and polling against a scripted server: the first load, the change
+// test that decides whether a poll publishes, and the guards that drop late results.
+
+#include "chat_test_kit.h"
+
+#include <QTest>
+
+using namespace zelto;
+using namespace zelto::test;
+using chat::ChatNotifier;
+using chat::ChatNotifierTestAccess;
+using chat::ChatState;
+
+namespace {
+
+QJsonArray twoMessages()
+{
+    return {messageJson(1, "привет"), messageJson(2, "как дела?")};
+}
+
+} // namespace
+
+class TestChatNotifier : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void copyWithRules();
+    void creationLoadsRoomMessagesAndMarksRead();
+    void roomNotListedKeepsRoomNone();
+    void emptyCodeLoadsAndPollsNothing();
+    void loadFailureShowsFormattedError();
+    void messagesChanged_data();
+    void messagesChanged();
+    void reactionsEqual_data();
+    void reactionsEqual();
+    void identicalPollPublishesNothing();
+    void changedPollPublishesOnlyMessages();
+    void failingPollLeavesStateAndLogsNothing();
+    void loadMessagesDuringPollDoesNothing();
+    void loadOvertakenByActionIsDropped();
+    void loadRoomAndMessagesOvertakenIsDropped();
+    void pollOfStoppedGenerationIsDropped();
+    void disposeStopsPublishingAndPolling();
+};
+
+void TestChatNotifier::copyWithRules()
+{
+    const ChatState initial;
+    QVERIFY(!initial.room() && initial.messages().isEmpty() && !initial.isLoading() &&
+            !initial.isSending() && !initial.error());
+    const ChatState failed = initial.copyWith({.isSending = true, .error = QStringLiteral("e")});
+    const ChatState kept = failed.copyWith({.isLoading = true});
+    QVERIFY(kept.isLoading() && kept.isSending());
+    QCOMPARE(kept.error(), std::optional<QString>("e"));
+    QVERIFY(!kept.copyWith({.error = QStringLiteral("f"), .clearError = true}).error());
+    // Copies share one object; every copyWith makes a new one, even with equal values.
+    const ChatState copy = kept;
+    QVERIFY(copy.isSameObject(kept));
+    QVERIFY(!kept.copyWith({}).isSameObject(kept));
+    QCOMPARE(kept.copyWith({}), kept);
+}
+
+void TestChatNotifier::creationLoadsRoomMessagesAndMarksRead()
+{
+    HolderFixture f;
+    f.server.enqueue(Match::action("GET", "rooms"),
+                     Answer::data(roomsData({roomJson("a"), roomJson("room1", "Комната")})));
+    f.server.enqueue(getMessages(), Answer::data(messagesData(twoMessages())));
+    f.server.enqueue(markRead(), Answer::data());
+    LogCapture logs;
+    ChatNotifier chat("room1", f.settings(), &f.store, NoPolling);
+    QVERIFY(chat.state().isLoading());
+    QVERIFY(chat.isPolling());
+    ChatLog log(&chat);
+    QVERIFY(spinUntil([&] { return logs.has("👁️ CHAT MARKED AS READ: room1"); }));
+
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(chat.state().room()->displayName(), QStringLiteral("Комната"));
+    QCOMPARE(ids(chat.state()), (QList<qint64>{1, 2}));
+    QCOMPARE(chat.state().lastMessageId(), 2);
+    QVERIFY(!chat.state().isLoading());
+    QCOMPARE(f.server.request(1).queryValue("code"), std::optional<QString>("room1"));
+    QCOMPARE(f.server.request(1).queryValue("limit"), std::optional<QString>("50"));
+    QCOMPARE(f.server.requestsMatching(markRead()).size(), 1);
+    QVERIFY(logs.has("🔄 Polling комнат запущен"));
+}
+
+void TestChatNotifier::roomNotListedKeepsRoomNone()
+{
+    HolderFixture f;
+    f.server.enqueue(Match::action("GET", "rooms"), Answer::data(roomsData({roomJson("a")})));
+    f.server.enqueue(getMessages(), Answer::data(messagesData(twoMessages())));
+    f.server.always(markRead(), Answer::error("нет"));
+    LogCapture logs;
+    ChatNotifier chat("room1", f.settings(), &f.store, NoPolling);
+    QVERIFY(spinUntil([&] { return !logs.linesStartingWith("❌ MARK READ ERROR: ").isEmpty(); }));
+    QVERIFY(!chat.state().room());
+    QCOMPARE(ids(chat.state()), (QList<qint64>{1, 2}));
+    QVERIFY(!chat.state().error()); // a failed read mark is only logged
+    QVERIFY(logs.has("❌ MARK READ ERROR: Exception: нет"));
+}
+
+void TestChatNotifier::emptyCodeLoadsAndPollsNothing()
+{
+    HolderFixture f;
+    ChatNotifier chat("", f.settings(), &f.store, 2ms);
+    const ChatState initial = chat.state();
+    ChatLog log(&chat);
+    spin(30);
+    QVERIFY(chat.isPolling());
+    QCOMPARE(f.server.requestCount(), 0);
+    QVERIFY(log.states().isEmpty());
+    QVERIFY(chat.state().isSameObject(initial));
+    QVERIFY(run(chat.loadMessages()).done);
+    QCOMPARE(f.server.requestCount(), 0);
+}
+
+void TestChatNotifier::loadFailureShowsFormattedError()
+{
+    HolderFixture f;
+    f.server.enqueue(Match::action("GET", "rooms"), Answer::error("Нет доступа к комнате", 403));
+    ChatNotifier chat("room1", f.settings(), &f.store, NoPolling);
+    QVERIFY(spinUntil([&] { return !chat.state().isLoading(); }));
+    QCOMPARE(chat.state().error(), std::optional<QString>("Нет доступа к комнате [403]"));
+    QCOMPARE(f.server.requestCount(), 1); // no messages fetched, no read mark
+
+    // loadMessages clears the error and shows the list.
+    f.server.enqueue(getMessages(), Answer::data(messagesData(twoMessages())));
+    ChatLog log(&chat);
+    QVERIFY(run(chat.loadMessages()).done);
+    QCOMPARE(log.size(), 2);
+    QVERIFY(log.states().at(0).isLoading() && !log.states().at(0).error());
+    QCOMPARE(ids(chat.state()), (QList<qint64>{1, 2}));
+    QVERIFY(!chat.state().isLoading());
+}
+
+void TestChatNotifier::messagesChanged_data()
+{
+    QTest::addColumn<QString>("shownType");
+    QTest::addColumn<QJsonObject>("fetched");
+    QTest::addColumn<bool>("changed");
+    auto with = [](const QJsonObject &extra) { return messageJson(1, "hello", extra); };
+
+    QTest::newRow("identical") << "text" << with({}) << false;
+    QTest::newRow("nick only") << "text" << with({{"nick", "Другое имя"}}) << false;
+    QTest::newRow("author id, avatar, reply, time") << "text"
+                                                    << with({{"user_id", 99},
+                                                             {"avatar", "a.png"},
+                                                             {"replied_to", 4},
+                                                             {"created_at", "2030-01-01"}})
+                                                    << false;
+    QTest::newRow("image to file") << "image" << with({{"type", "file"}}) << false;
+    QTest::newRow("text to deleted") << "text" << with({{"type", "deleted"}}) << true;
+    QTest::newRow("deleted to text") << "deleted" << with({}) << true;
+    QTest::newRow("id") << "text" << messageJson(2, "hello") << true;
+    QTest::newRow("content") << "text" << with({{"content", "hello!"}}) << true;
+    QTest::newRow("edited") << "text" << with({{"edited_at", "2024-05-01 11:00:00"}}) << true;
+    QTest::newRow("file url") << "text" << with({{"file_url", "/f"}}) << true;
+    QTest::newRow("file name") << "text" << with({{"file_name", "f.txt"}}) << true;
+    QTest::newRow("file size none to zero") << "text" << with({{"file_size", 0}}) << true;
+    QTest::newRow("reaction added")
+        << "text" << with({{"reactions", QJsonArray{reactionJson("👍", 7, "Ann")}}}) << true;
+}
+
+void TestChatNotifier::messagesChanged()
+{
+    QFETCH(QString, shownType);
+    QFETCH(QJsonObject, fetched);
+    QFETCH(bool, changed);
+    HolderFixture f;
+    ChatNotifier chat("", f.settings(), &f.store, NoPolling);
+    const QJsonObject tail = messageJson(3, "tail");
+    ChatNotifierTestAccess::show(
+        chat, messageList({messageJson(1, "hello", {{"type", shownType}}), tail}));
+    QCOMPARE(ChatNotifierTestAccess::messagesChanged(chat, messageList({fetched, tail})), changed);
+    // A list of another length always counts as changed.
+    QVERIFY(ChatNotifierTestAccess::messagesChanged(chat, messageList({fetched})));
+}
+
+void TestChatNotifier::reactionsEqual_data()
+{
+    QTest::addColumn<QJsonArray>("fetched");
+    QTest::addColumn<bool>("changed");
+    const QJsonObject like = reactionJson("👍", 7, "Ann");
+    const QJsonObject heart = reactionJson("❤️", 8, "Bob");
+    QTest::newRow("same") << QJsonArray{like, heart} << false;
+    QTest::newRow("order") << QJsonArray{heart, like} << true;
+    QTest::newRow("one less") << QJsonArray{like} << true;
+    QTest::newRow("reacting user") << QJsonArray{like, reactionJson("❤️", 9, "Bob")} << true;
+    QTest::newRow("reacting nick") << QJsonArray{like, reactionJson("❤️", 8, "Robert")} << true;
+    QTest::newRow("emoji") << QJsonArray{like, reactionJson("🔥", 8, "Bob")} << true;
+}
+
+void TestChatNotifier::reactionsEqual()
+{
+    QFETCH(QJsonArray, fetched);
+    QFETCH(bool, changed);
+    HolderFixture f;
+    ChatNotifier chat("", f.settings(), &f.store, NoPolling);
+    const QJsonArray shown{reactionJson("👍", 7, "Ann"), reactionJson("❤️", 8, "Bob")};
+    ChatNotifierTestAccess::show(chat, messageList({messageJson(1, "hi", {{"reactions", shown}})}));
+    QCOMPARE(ChatNotifierTestAccess::messagesChanged(
+                 chat, messageList({messageJson(1, "hi", {{"reactions", fetched}})})),
+             changed);
+}
+
+void TestChatNotifier::identicalPollPublishesNothing()
+{
+    HolderFixture f;
+    auto chat = openChat(f, twoMessages(), 5ms);
+    f.server.always(getMessages(), Answer::data(messagesData(twoMessages())));
+    const ChatState before = chat->state();
+    ChatLog log(chat.get());
+    QVERIFY(f.server.waitForRequests(3));
+    spin(10);
+    QVERIFY(log.states().isEmpty());
+    QVERIFY(chat->state().isSameObject(before));
+}
+
+void TestChatNotifier::changedPollPublishesOnlyMessages()
+{
+    HolderFixture f;
+    auto chat = openChat(f, twoMessages(), 5ms);
+    // An error shown before the poll stays: the poll changes nothing but the list.
+    f.server.enqueue(Match::action("POST", "reactions"), Answer::error("Слишком часто"));
+    f.server.always(getMessages(), Answer::data(messagesData(twoMessages())));
+    QVERIFY(!run(chat->addReaction(1, "👍")).value.value_or(true));
+    QCOMPARE(chat->state().error(), std::optional<QString>("Слишком часто"));
+
+    ChatLog log(chat.get());
+    f.server.always(
+        getMessages(),
+        Answer::data(messagesData(
+            {messageJson(1, "привет", {{"reactions", QJsonArray{reactionJson("👍", 8, "Bob")}}}),
+             messageJson(2, "как дела?")})));
+    QVERIFY(spinUntil([&] { return log.size() >= 1; }));
+    spin(20);
+    QCOMPARE(log.size(), 1); // later identical polls publish nothing
+    QCOMPARE(chat->state().messages().first().reactions.size(), 1);
+    QCOMPARE(chat->state().error(), std::optional<QString>("Слишком часто"));
+    QVERIFY(!chat->state().isLoading());
+}
+
+void TestChatNotifier::failingPollLeavesStateAndLogsNothing()
+{
+    HolderFixture f;
+    auto chat = openChat(f, twoMessages(), 5ms);
+    f.server.always(getMessages(), Answer::error("Сбой", 500));
+    const ChatState before = chat->state();
+    ChatLog log(chat.get());
+    LogCapture logs;
+    QVERIFY(f.server.waitForRequests(3));
+    spin(10);
+    QVERIFY(log.states().isEmpty());
+    QVERIFY(chat->state().isSameObject(before));
+    QVERIFY2(logs.lines().isEmpty(), qPrintable(logs.lines().join('\n')));
+}
+
+void TestChatNotifier::loadMessagesDuringPollDoesNothing()
+{
+    HolderFixture f;
+    auto chat = openChat(f, twoMessages(), 5ms);
+    Hold hold;
+    f.server.enqueue(getMessages(),
+                     Answer::data(messagesData({messageJson(1, "привет")})).heldBy(hold));
+    QVERIFY(f.server.waitForRequests(1)); // the poll's fetch, now parked
+    chat->stopPolling();                  // no further ticks; the parked fetch is now stale
+    ChatLog log(chat.get());
+    QVERIFY(run(chat->loadMessages()).done);
+    QVERIFY(log.states().isEmpty());
+    QCOMPARE(f.server.requestCount(), 1);
+
+    // Once the poll's fetch has ended the flag is down again and loads run.
+    hold.release();
+    QVERIFY(spinUntil([&] { return hold.waiting() == 0; }));
+    spin(5);
+    f.server.enqueue(getMessages(), Answer::data(messagesData({messageJson(1, "привет")})));
+    QVERIFY(run(chat->loadMessages()).done);
+    QCOMPARE(ids(chat->state()), QList<qint64>{1});
+}
+
+void TestChatNotifier::loadOvertakenByActionIsDropped()
+{
+    HolderFixture f;
+    auto chat = openChat(f, twoMessages());
+    Hold hold;
+    f.server.enqueue(getMessages(),
+                     Answer::data(messagesData({messageJson(9, "stale")})).heldBy(hold));
+    Started<void> load(chat->loadMessages());
+    QVERIFY(f.server.waitForRequests(1));
+    QVERIFY(chat->state().isLoading());
+
+    f.server.enqueue(Match::action("DELETE", "messages"), Answer::data());
+    QCOMPARE(run(chat->deleteMessage(1)).value, std::optional<bool>(true));
+    QCOMPARE(ids(chat->state()), QList<qint64>{2});
+
+    ChatLog log(chat.get());
+    hold.release();
+    QVERIFY(load.wait());
+    QVERIFY(log.states().isEmpty());
+    QCOMPARE(ids(chat->state()), QList<qint64>{2});
+    QVERIFY(chat->state().isLoading()); // stays until a later publication changes it
+}
+
+void TestChatNotifier::loadRoomAndMessagesOvertakenIsDropped()
+{
+    HolderFixture f;
+    auto chat = openChat(f, twoMessages());
+    Hold hold;
+    f.server.enqueue(Match::action("GET", "rooms"), Answer::error("late").heldBy(hold));
+    Started<void> first(chat->loadRoomAndMessages());
+    QVERIFY(f.server.waitForRequests(1));
+    f.server.enqueue(getMessages(), Answer::data(messagesData({messageJson(5, "new")})));
+    QVERIFY(run(chat->loadMessages()).done);
+    ChatLog log(chat.get());
+    hold.release();
+    QVERIFY(first.wait());
+    QVERIFY(log.states().isEmpty()); // its late failure shows no error
+    QVERIFY(!chat->state().error());
+    QCOMPARE(ids(chat->state()), QList<qint64>{5});
+}
+
+void TestChatNotifier::pollOfStoppedGenerationIsDropped()
+{
+    HolderFixture f;
+    auto chat = openChat(f, twoMessages(), 5ms);
+    Hold hold;
+    f.server.enqueue(getMessages(),
+                     Answer::data(messagesData({messageJson(9, "stale")})).heldBy(hold));
+    QVERIFY(f.server.waitForRequests(1));
+    chat->stopPolling();
+    chat->startPolling(); // a new generation; its ticks skip while the old fetch runs
+    ChatLog log(chat.get());
+    hold.release();
+    QVERIFY(spinUntil([&] { return hold.waiting() == 0; }));
+    spin(5);
+    QVERIFY(std::none_of(log.states().cbegin(), log.states().cend(),
+                         [](const ChatState &s) { return ids(s) == QList<qint64>{9}; }));
+    chat->stopPolling();
+}
+
+void TestChatNotifier::disposeStopsPublishingAndPolling()
+{
+    HolderFixture f;
+    auto chat = openChat(f, twoMessages(), 5ms);
+    Hold hold;
+    f.server.always(getMessages(),
+                    Answer::data(messagesData({messageJson(9, "changed")})).heldBy(hold));
+    QVERIFY(f.server.waitForRequests(1));
+    ChatLog log(chat.get());
+    chat->dispose();
+    QVERIFY(chat->isDisposed());
+    QVERIFY(!chat->isPolling());
+    hold.release();
+    spin(40);
+    QVERIFY(log.states().isEmpty());
+    QCOMPARE(f.server.requestCount(), 1); // the timer is dead
+    // Loads and actions after disposal do nothing.
+    QVERIFY(run(chat->loadMessages()).done);
+    QCOMPARE(run(chat->sendMessage("hi")).value, std::optional<bool>(false));
+    QCOMPARE(f.server.requestCount(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestChatNotifier)
+#include "tst_chat_notifier.moc"
