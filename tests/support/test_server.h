@@ -157,6 +157,7 @@ public:
         Drop,      // close the connection without answering
         HttpError, // answer with an HTTP error status (see refuseWebSockets)
     };
+    Q_ENUM(WebSocketRefusal)
 
     explicit TestServer(QObject *parent = nullptr);
     ~TestServer() override;
