@@ -1,0 +1,482 @@
+#include "http/http_connection.h"
+
+#include "http/gzip.h"
+#include "http/http_server.h"
+#include "http/request_handler.h"
+
+#include <QSslSocket>
+#include <QTemporaryFile>
+
+namespace zelto::server::http {
+
+namespace {
+
+constexpr qint64 ReadBufferSize = 256 * 1024;
+constexpr qint64 SendChunk = 64 * 1024;
+constexpr qint64 SendWatermark = 256 * 1024;
+constexpr qsizetype GzipThreshold = 1024;
+constexpr int MaxHeaderLines = 100;
+
+bool isToken(QByteArrayView method)
+{
+    if (method.isEmpty() || method.size() > 16) {
+        return false;
+    }
+    for (char c : method) {
+        if (c < 'A' || c > 'Z') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(QSslSocket *socket, HttpServer *server)
+    : QObject(server), m_server(server), m_socket(socket)
+{
+    m_clock.start();
+    m_lastActivity = now();
+    socket->setParent(this);
+    // A full read buffer stops reading from the network, so a fast uploader waits for the disk
+    // and a request being handled does not pile up the next one in memory.
+    socket->setReadBufferSize(ReadBufferSize);
+    m_request.peer = socket->peerAddress();
+    // The first request may be a WebSocket upgrade; its bytes must then be readable again from
+    // the start by QWebSocketServer.
+    socket->startTransaction();
+    connect(socket, &QSslSocket::readyRead, this, &HttpConnection::pullSocket);
+    connect(socket, &QSslSocket::bytesWritten, this, [this] {
+        m_lastActivity = now();
+        if (m_state == State::Sending) {
+            pumpFile();
+        }
+    });
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, [this] {
+        m_lastActivity = now();
+        if (m_state == State::Sending) {
+            pumpFile();
+        }
+    });
+    connect(socket, &QSslSocket::disconnected, this, &HttpConnection::onDisconnected);
+    if (socket->bytesAvailable() > 0) {
+        QMetaObject::invokeMethod(this, &HttpConnection::pullSocket, Qt::QueuedConnection);
+    }
+}
+
+HttpConnection::~HttpConnection()
+{
+    if (m_bodyFile) {
+        m_bodyFile->remove();
+    }
+}
+
+void HttpConnection::abort()
+{
+    m_state = State::Closed;
+    if (m_socket) {
+        disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->abort();
+    }
+}
+
+void HttpConnection::checkTimeouts()
+{
+    const auto &s = m_server->settings();
+    const qint64 t = now();
+    bool expired = false;
+    switch (m_state) {
+    case State::Head:
+        expired = m_headStarted >= 0 ? t - m_headStarted > s.headTimeoutMs
+                                     : t - m_lastActivity > s.idleTimeoutMs;
+        break;
+    case State::Body:
+    case State::Draining:
+    case State::Sending:
+        expired = t - m_lastActivity > s.stallTimeoutMs;
+        break;
+    case State::Handling:
+    case State::Closed:
+        break;
+    }
+    if (expired) {
+        abort();
+        m_server->connectionClosed(this);
+    }
+}
+
+void HttpConnection::pullSocket()
+{
+    m_lastActivity = now();
+    if (m_state == State::Head || m_state == State::Body || m_state == State::Draining) {
+        process();
+    }
+}
+
+void HttpConnection::process()
+{
+    if (m_processing) {
+        return;
+    }
+    m_processing = true;
+    const QPointer<HttpConnection> self(this);
+    while (self && m_socket &&
+           (m_state == State::Head || m_state == State::Body || m_state == State::Draining)) {
+        if (m_socket->bytesAvailable() > 0) {
+            m_buffer.append(m_socket->readAll());
+        }
+        const State before = m_state;
+        const qsizetype size = m_buffer.size();
+        switch (m_state) {
+        case State::Head:
+            readHead();
+            break;
+        case State::Body:
+            readBody();
+            break;
+        case State::Draining:
+            readDrain();
+            break;
+        default:
+            break;
+        }
+        if (!self || (m_state == before && m_buffer.size() == size)) {
+            break;
+        }
+    }
+    if (self) {
+        m_processing = false;
+    }
+}
+
+bool HttpConnection::readHead()
+{
+    const auto &settings = m_server->settings();
+    while (m_buffer.startsWith("\r\n")) {
+        m_buffer.remove(0, 2);
+    }
+    const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+    if (end < 0 || end > settings.maxHeadBytes) {
+        if (m_buffer.size() > settings.maxHeadBytes) {
+            refuse(HttpResponse::error(431, QStringLiteral("Слишком большие заголовки запроса")));
+        } else if (!m_buffer.isEmpty() && m_headStarted < 0) {
+            m_headStarted = now();
+        }
+        return false;
+    }
+    m_requestTimer.start();
+    const QList<QByteArray> lines = m_buffer.left(end).split('\n');
+    m_buffer.remove(0, end + 4);
+    m_headStarted = -1;
+
+    HttpRequest request;
+    request.peer = m_request.peer;
+    m_request = request;
+    const QList<QByteArray> parts = lines.first().trimmed().split(' ');
+    const bool validLine = parts.size() == 3 && isToken(parts[0]) && parts[1].startsWith('/') &&
+                           (parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0");
+    if (!validLine || lines.size() > MaxHeaderLines) {
+        refuse(HttpResponse::error(400, QStringLiteral("Некорректный HTTP-запрос")));
+        return true;
+    }
+    m_request.method = parts[0];
+    m_request.target = parts[1];
+    const qsizetype q = m_request.target.indexOf('?');
+    m_request.path = QString::fromUtf8(
+        QByteArray::fromPercentEncoding(q < 0 ? m_request.target : m_request.target.left(q)));
+    if (q >= 0) {
+        m_request.query = parseQuery(QByteArrayView(m_request.target).sliced(q + 1));
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t')) {
+            refuse(HttpResponse::error(400, QStringLiteral("Некорректный HTTP-запрос")));
+            return true;
+        }
+        m_request.headers.append(
+            {line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+    }
+    const QByteArray connection = m_request.header("connection").toLower();
+    m_keepAlive =
+        parts[2] == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
+    m_headOnly = m_request.method == "HEAD";
+
+    const bool upgrade = m_request.header("upgrade").toLower().contains("websocket");
+    if (upgrade && m_request.path == settings.webSocketPath && m_request.method == "GET") {
+        if (m_inTransaction) {
+            m_socket->rollbackTransaction();
+            disconnect(m_socket, nullptr, this, nullptr);
+            QSslSocket *socket = m_socket;
+            m_socket = nullptr;
+            m_state = State::Closed;
+            m_server->handOverWebSocket(socket);
+            m_server->connectionClosed(this);
+            return false;
+        }
+        refuse(HttpResponse::error(400,
+                                   QStringLiteral("WebSocket открывается отдельным соединением")));
+        return true;
+    }
+    if (m_inTransaction) {
+        m_socket->commitTransaction();
+        m_inTransaction = false;
+    }
+    startBody();
+    return true;
+}
+
+void HttpConnection::startBody()
+{
+    if (!m_request.header("transfer-encoding").isEmpty()) {
+        refuse(HttpResponse::error(411, QStringLiteral("Требуется заголовок Content-Length")));
+        return;
+    }
+    const QByteArray lengthText = m_request.header("content-length");
+    qint64 length = 0;
+    if (!lengthText.isEmpty()) {
+        bool ok = lengthText.size() <= 18;
+        for (char c : lengthText) {
+            ok = ok && c >= '0' && c <= '9';
+        }
+        length = ok ? lengthText.toLongLong(&ok) : 0;
+        if (!ok) {
+            refuse(HttpResponse::error(400, QStringLiteral("Некорректный Content-Length")));
+            return;
+        }
+    }
+    m_request.bodySize = length;
+    m_bodyRemaining = length;
+    const BodyPlan plan = m_server->handler()->planBody(m_request);
+    if (plan.refusal) {
+        refuse(*plan.refusal);
+        return;
+    }
+    if (length > plan.limit) {
+        refuse(HttpResponse::error(413, plan.tooLargeMessage));
+        return;
+    }
+    if (m_request.header("expect").toLower() == "100-continue" && length > 0) {
+        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    if (length > 0 && plan.toFile) {
+        QTemporaryFile file(m_server->settings().tempDir + QStringLiteral("/body-XXXXXX"));
+        file.setAutoRemove(false);
+        if (!file.open()) {
+            refuse(HttpResponse::error(500, QStringLiteral("Не удалось принять файл")));
+            return;
+        }
+        m_request.bodyFile = file.fileName();
+        file.close();
+        m_bodyFile = std::make_unique<QFile>(m_request.bodyFile);
+        if (!m_bodyFile->open(QIODevice::WriteOnly)) {
+            refuse(HttpResponse::error(500, QStringLiteral("Не удалось принять файл")));
+            return;
+        }
+    }
+    if (length == 0) {
+        dispatch();
+    } else {
+        m_state = State::Body;
+    }
+}
+
+void HttpConnection::readBody()
+{
+    const qint64 take = qMin<qint64>(m_bodyRemaining, m_buffer.size());
+    if (take <= 0) {
+        return;
+    }
+    if (m_bodyFile) {
+        if (m_bodyFile->write(m_buffer.constData(), take) != take) {
+            m_bodyRemaining -= take;
+            m_buffer.remove(0, take);
+            refuse(HttpResponse::error(500, QStringLiteral("Не удалось сохранить файл")));
+            return;
+        }
+    } else {
+        m_request.body.append(m_buffer.constData(), take);
+    }
+    m_buffer.remove(0, take);
+    m_bodyRemaining -= take;
+    if (m_bodyRemaining == 0) {
+        if (m_bodyFile) {
+            m_bodyFile->close();
+        }
+        dispatch();
+    }
+}
+
+void HttpConnection::readDrain()
+{
+    const qint64 take = qMin<qint64>(m_bodyRemaining, m_buffer.size());
+    m_buffer.remove(0, take);
+    m_bodyRemaining -= take;
+    if (m_bodyRemaining <= 0) {
+        closeGracefully();
+    }
+}
+
+void HttpConnection::dispatch()
+{
+    m_state = State::Handling;
+    HttpRequest request = m_request;
+    m_request.body.clear();
+    runHandler(std::move(request));
+}
+
+QCoro::Task<> HttpConnection::runHandler(HttpRequest request)
+{
+    const QPointer<HttpConnection> self(this);
+    RequestHandler *handler = m_server->handler();
+    HttpResponse response;
+    try {
+        response = co_await handler->handle(std::move(request));
+    } catch (...) {
+        response = HttpResponse::error(500, QStringLiteral("Внутренняя ошибка сервера"));
+    }
+    if (self && m_state == State::Handling) {
+        send(std::move(response));
+    }
+}
+
+void HttpConnection::send(HttpResponse response)
+{
+    m_status = response.status;
+    if (response.compressible && !response.gzipped && response.filePath.isEmpty() &&
+        response.body.size() >= GzipThreshold && m_request.acceptsGzip()) {
+        response.body = gzipCompress(response.body);
+        response.gzipped = true;
+    }
+    const bool close = m_closeAfterResponse || !m_keepAlive || response.closeConnection;
+    m_closeAfterResponse = close;
+    if (!response.filePath.isEmpty()) {
+        m_sendFile = std::make_unique<QFile>(response.filePath);
+        if (!m_sendFile->open(QIODevice::ReadOnly)) {
+            m_sendFile.reset();
+            response = HttpResponse::error(404, QStringLiteral("Файл не найден"));
+            m_status = response.status;
+        } else {
+            response.fileSize = m_sendFile->size();
+        }
+    }
+    const qint64 length = m_sendFile ? response.fileSize : response.body.size();
+
+    QByteArray head;
+    head.reserve(256 + response.body.size());
+    head += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+            reasonPhrase(response.status) + "\r\n";
+    if (!response.contentType.isEmpty()) {
+        head += "Content-Type: " + response.contentType + "\r\n";
+    }
+    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (response.gzipped) {
+        head += "Content-Encoding: gzip\r\n";
+    }
+    if (response.compressible) {
+        head += "Vary: Accept-Encoding\r\n";
+    }
+    head += "X-Content-Type-Options: nosniff\r\n";
+    for (const auto &h : response.headers) {
+        head += h.first + ": " + h.second + "\r\n";
+    }
+    head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+
+    if (m_sendFile && !m_headOnly) {
+        m_socket->write(head);
+        m_sendRemaining = length;
+        m_state = State::Sending;
+        pumpFile();
+        return;
+    }
+    m_sendFile.reset();
+    if (!m_headOnly) {
+        head += response.body;
+    }
+    m_socket->write(head);
+    finishResponse();
+}
+
+void HttpConnection::pumpFile()
+{
+    while (m_sendRemaining > 0 &&
+           m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < SendWatermark) {
+        const QByteArray chunk = m_sendFile->read(qMin(SendChunk, m_sendRemaining));
+        if (chunk.isEmpty()) {
+            abort();
+            m_server->connectionClosed(this);
+            return;
+        }
+        m_socket->write(chunk);
+        m_sendRemaining -= chunk.size();
+    }
+    if (m_sendRemaining == 0) {
+        m_sendFile.reset();
+        finishResponse();
+    }
+}
+
+void HttpConnection::finishResponse()
+{
+    m_server->handler()->logRequest(m_request, m_status, m_requestTimer.nsecsElapsed() / 1000);
+    if (m_bodyFile) {
+        m_bodyFile->remove();
+        m_bodyFile.reset();
+    }
+    if (m_closeAfterResponse) {
+        closeGracefully();
+        return;
+    }
+    HttpRequest fresh;
+    fresh.peer = m_request.peer;
+    m_request = fresh;
+    m_state = State::Head;
+    m_headStarted = -1;
+    if (!m_processing) {
+        process();
+    }
+}
+
+void HttpConnection::refuse(HttpResponse response)
+{
+    if (!m_requestTimer.isValid()) {
+        m_requestTimer.start();
+    }
+    if (m_inTransaction) {
+        m_socket->commitTransaction();
+        m_inTransaction = false;
+    }
+    // The answer goes out at once; closeGracefully() then drops whatever body still arrives.
+    m_closeAfterResponse = true;
+    m_state = State::Handling;
+    send(std::move(response));
+}
+
+void HttpConnection::closeGracefully()
+{
+    if (m_state == State::Closed && !m_socket) {
+        return;
+    }
+    if (m_bodyRemaining > 0 && m_bodyRemaining <= m_server->settings().drainLimit &&
+        m_state != State::Draining && m_socket &&
+        m_socket->state() == QAbstractSocket::ConnectedState) {
+        // A refused body is still arriving: read and drop it so the client gets to read the
+        // answer instead of a reset, then close.
+        m_bodyFile.reset();
+        m_state = State::Draining;
+        m_lastActivity = now();
+        return;
+    }
+    m_state = State::Closed;
+    if (m_socket) {
+        m_socket->disconnectFromHost();
+    }
+}
+
+void HttpConnection::onDisconnected()
+{
+    m_state = State::Closed;
+    m_server->connectionClosed(this);
+}
+
+} // namespace zelto::server::http

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "http/http_message.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QSslSocket;
+
+namespace zelto::server::http {
+
+class HttpServer;
+
+// One client connection: reads request heads and bodies (streaming large ones to a file),
+// runs the handler for one request at a time, writes the answer (a file in chunks as the
+// socket drains), keeps the connection alive between requests, and hands its socket over when
+// the first request asks for the WebSocket upgrade.
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+public:
+    HttpConnection(QSslSocket *socket, HttpServer *server);
+    ~HttpConnection() override;
+
+    // Drops the connection when it has been quiet for too long in its current state.
+    void checkTimeouts();
+    void abort();
+
+private:
+    enum class State { Head, Body, Handling, Draining, Sending, Closed };
+
+    void process();
+    bool readHead();
+    void startBody();
+    void readBody();
+    void readDrain();
+    void dispatch();
+    QCoro::Task<> runHandler(HttpRequest request);
+    void send(HttpResponse response);
+    void pumpFile();
+    void finishResponse();
+    // Answers at once, before (the rest of) the body is read, and closes afterwards.
+    void refuse(HttpResponse response);
+    void closeGracefully();
+    void onDisconnected();
+    void pullSocket();
+    qint64 now() const { return m_clock.elapsed(); }
+
+    HttpServer *m_server;
+    QSslSocket *m_socket;
+    QElapsedTimer m_clock;
+    QByteArray m_buffer;
+    State m_state = State::Head;
+    HttpRequest m_request;
+    qint64 m_bodyRemaining = 0;
+    std::unique_ptr<QFile> m_bodyFile;
+    std::unique_ptr<QFile> m_sendFile;
+    qint64 m_sendRemaining = 0;
+    QElapsedTimer m_requestTimer;
+    int m_status = 0;
+    bool m_keepAlive = true;
+    bool m_closeAfterResponse = false;
+    bool m_inTransaction = true;
+    bool m_processing = false;
+    bool m_headOnly = false;
+    qint64 m_lastActivity = 0;
+    qint64 m_headStarted = -1;
+};
+
+} // namespace zelto::server::http

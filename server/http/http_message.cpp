@@ -1,0 +1,160 @@
+#include "http/http_message.h"
+
+#include <QJsonDocument>
+
+namespace zelto::server::http {
+
+QByteArray HttpRequest::header(QByteArrayView name) const
+{
+    for (const auto &h : headers) {
+        if (h.first == name) {
+            return h.second;
+        }
+    }
+    return {};
+}
+
+bool HttpRequest::acceptsGzip() const
+{
+    const QByteArray accepted = header("accept-encoding").toLower();
+    for (QByteArray item : accepted.split(',')) {
+        item = item.trimmed();
+        const qsizetype semi = item.indexOf(';');
+        const QByteArray coding = (semi < 0 ? item : item.left(semi)).trimmed();
+        if (coding == "gzip" || coding == "x-gzip") {
+            // "gzip;q=0" explicitly refuses it.
+            const qsizetype q = item.indexOf("q=", semi < 0 ? item.size() : semi);
+            bool ok = false;
+            const double weight = q < 0 ? 1.0 : item.mid(q + 2).trimmed().toDouble(&ok);
+            return q < 0 || !ok || weight > 0.0;
+        }
+    }
+    return false;
+}
+
+QByteArray HttpRequest::bearerToken() const
+{
+    const QByteArray value = header("authorization").trimmed();
+    if (value.size() > 7 && value.left(7).toLower() == "bearer ") {
+        return value.mid(7).trimmed();
+    }
+    return {};
+}
+
+QByteArray envelopeBytes(const QJsonObject &data)
+{
+    QJsonObject root;
+    root.insert(QStringLiteral("success"), true);
+    root.insert(QStringLiteral("data"), data);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+HttpResponse HttpResponse::ok(const QJsonObject &data)
+{
+    return json(200, envelopeBytes(data));
+}
+
+HttpResponse HttpResponse::error(int status, const QString &message)
+{
+    QJsonObject error;
+    error.insert(QStringLiteral("message"), message);
+    QJsonObject root;
+    root.insert(QStringLiteral("success"), false);
+    root.insert(QStringLiteral("error"), error);
+    return json(status, QJsonDocument(root).toJson(QJsonDocument::Compact));
+}
+
+HttpResponse HttpResponse::json(int status, QByteArray body)
+{
+    HttpResponse r;
+    r.status = status;
+    r.contentType = "application/json; charset=utf-8";
+    r.body = std::move(body);
+    r.compressible = true;
+    r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
+    return r;
+}
+
+HttpResponse HttpResponse::html(int status, QByteArray body)
+{
+    HttpResponse r;
+    r.status = status;
+    r.contentType = "text/html; charset=utf-8";
+    r.body = std::move(body);
+    r.compressible = true;
+    return r;
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 426:
+        return "Upgrade Required";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+QueryMap parseQuery(QByteArrayView raw)
+{
+    QueryMap map;
+    qsizetype start = 0;
+    while (start <= raw.size()) {
+        qsizetype end = raw.indexOf('&', start);
+        if (end < 0) {
+            end = raw.size();
+        }
+        const QByteArrayView pair = raw.sliced(start, end - start);
+        if (!pair.isEmpty()) {
+            const qsizetype eq = pair.indexOf('=');
+            QByteArray key = (eq < 0 ? pair : pair.first(eq)).toByteArray();
+            QByteArray value = eq < 0 ? QByteArray() : pair.sliced(eq + 1).toByteArray();
+            key.replace('+', ' ');
+            value.replace('+', ' ');
+            const QString k = QString::fromUtf8(QByteArray::fromPercentEncoding(key));
+            if (!map.contains(k)) {
+                map.insert(k, QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
+            }
+        }
+        start = end + 1;
+    }
+    return map;
+}
+
+} // namespace zelto::server::http

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace zelto::server::http {
+
+// Typed, strict reading of a request's JSON body: a missing key, a value of the wrong JSON
+// type or a body that is not a JSON object becomes an ApiError with a message that names the
+// field, so a bad request is always answered in words and never with a crash.
+class JsonInput
+{
+public:
+    // An empty body reads as an empty object; anything else must be a JSON object.
+    static JsonInput parse(const QByteArray &body);
+    explicit JsonInput(QJsonObject object) : m_object(std::move(object)) {}
+
+    bool has(const QString &key) const;
+    QString requiredString(const QString &key) const;
+    std::optional<QString> optionalString(const QString &key) const;
+    qint64 requiredInteger(const QString &key) const;
+    std::optional<qint64> optionalInteger(const QString &key) const;
+
+    const QJsonObject &object() const { return m_object; }
+
+private:
+    QJsonObject m_object;
+};
+
+// Query parameters, already decoded from form encoding.
+using QueryMap = QHash<QString, QString>;
+
+QString requiredQuery(const QueryMap &query, const QString &key);
+qint64 requiredQueryInteger(const QueryMap &query, const QString &key);
+// Reads an optional non-negative integer parameter, refusing text that is not a number.
+qint64 optionalQueryInteger(const QueryMap &query, const QString &key, qint64 fallback);
+
+} // namespace zelto::server::http

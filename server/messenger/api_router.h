@@ -1,0 +1,41 @@
+#pragma once
+
+#include "http/request_handler.h"
+#include "messenger/accounts.h"
+#include "messenger/context.h"
+#include "messenger/messages.h"
+#include "messenger/rooms.h"
+#include "messenger/uploads.h"
+#include "messenger/version_info.h"
+
+namespace zelto::server::messenger {
+
+// Maps each request to its operation: the JSON endpoint by `action` and method, the download
+// page, the uploaded files. Resolves the caller's bearer token, turns every refusal into the
+// envelope (never a bare 500 or a crash) and writes the one log line per request.
+class ApiRouter : public http::RequestHandler
+{
+public:
+    static constexpr auto ApiPath = "/zelto/api/v2.php";
+
+    ApiRouter(Context &ctx, Accounts &accounts, Rooms &rooms, Messages &messages, Uploads &uploads,
+              VersionInfo &version);
+
+    http::BodyPlan planBody(const http::HttpRequest &head) override;
+    QCoro::Task<http::HttpResponse> handle(http::HttpRequest request) override;
+    void logRequest(const http::HttpRequest &request, int status, qint64 micros) override;
+
+private:
+    QCoro::Task<http::HttpResponse> api(http::HttpRequest request);
+    QCoro::Task<http::HttpResponse> dispatch(const http::HttpRequest &request);
+    Session requireCaller(const http::HttpRequest &request);
+
+    Context &m_ctx;
+    Accounts &m_accounts;
+    Rooms &m_rooms;
+    Messages &m_messages;
+    Uploads &m_uploads;
+    VersionInfo &m_version;
+};
+
+} // namespace zelto::server::messenger

@@ -1,0 +1,200 @@
+#include "messenger/event_hub.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebSocket>
+
+namespace zelto::server::messenger {
+
+namespace {
+
+constexpr qint64 MaxIncomingFrame = 16 * 1024;
+const QString RoomsChanged = QStringLiteral(R"({"type":"rooms_changed"})");
+
+} // namespace
+
+EventHub::EventHub(TokenResolver resolver, std::chrono::milliseconds authTimeout,
+                   std::chrono::milliseconds pingInterval, QObject *parent)
+    : QObject(parent), m_resolver(std::move(resolver)), m_authTimeout(authTimeout),
+      m_pingInterval(pingInterval)
+{
+    m_clock.start();
+    m_pingTimer.setInterval(m_pingInterval);
+    connect(&m_pingTimer, &QTimer::timeout, this, &EventHub::pingAll);
+    m_pingTimer.start();
+}
+
+EventHub::~EventHub()
+{
+    closeAll();
+}
+
+void EventHub::adopt(QWebSocket *socket)
+{
+    socket->setParent(this);
+    socket->setMaxAllowedIncomingFrameSize(MaxIncomingFrame);
+    socket->setMaxAllowedIncomingMessageSize(MaxIncomingFrame);
+
+    Client client;
+    client.lastHeardMs = m_clock.elapsed();
+    const QByteArray authorization = socket->request().rawHeader("Authorization").trimmed();
+    if (authorization.size() > 7 && authorization.left(7).toLower() == "bearer ") {
+        client.handshake = m_resolver(authorization.mid(7).trimmed());
+    }
+    m_clients.insert(socket, client);
+
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString &text) { onText(socket, text); });
+    connect(socket, &QWebSocket::pong, this, [this, socket] {
+        const auto it = m_clients.find(socket);
+        if (it != m_clients.end()) {
+            it->lastHeardMs = m_clock.elapsed();
+        }
+    });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { forget(socket); });
+
+    // A connection that never authenticates (the sign-in screen's probe, or a stranger) holds
+    // a socket for nothing: close it after a while.
+    QTimer::singleShot(m_authTimeout, socket, [this, socket] {
+        const auto it = m_clients.constFind(socket);
+        if (it != m_clients.constEnd() && it->userId == 0) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("authentication timeout"));
+        }
+    });
+}
+
+void EventHub::onText(QWebSocket *socket, const QString &text)
+{
+    const auto it = m_clients.find(socket);
+    if (it == m_clients.end()) {
+        return;
+    }
+    it->lastHeardMs = m_clock.elapsed();
+    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (message.value(QStringLiteral("type")).toString() != QLatin1String("auth")) {
+        return;
+    }
+    const QJsonValue id = message.value(QStringLiteral("user_id"));
+    const qint64 userId = id.isDouble() ? qint64(id.toDouble()) : 0;
+    if (!it->handshake || userId <= 0 || double(userId) != id.toDouble() ||
+        userId != it->handshake->userId || (it->userId != 0 && it->userId != userId)) {
+        refuse(socket, QStringLiteral("Авторизация WebSocket отклонена"));
+        return;
+    }
+    if (it->userId == 0) {
+        it->userId = userId;
+        it->sessionId = it->handshake->id;
+        auto &sockets = m_byUser[userId];
+        const bool wasOffline = sockets.isEmpty();
+        sockets.insert(socket);
+        if (wasOffline) {
+            emit presenceChanged(userId, true);
+        }
+    }
+    QJsonObject ok;
+    ok.insert(QStringLiteral("type"), QStringLiteral("auth_ok"));
+    ok.insert(QStringLiteral("user_id"), userId);
+    send(socket, QJsonDocument(ok).toJson(QJsonDocument::Compact));
+}
+
+void EventHub::refuse(QWebSocket *socket, const QString &reason)
+{
+    QJsonObject error;
+    error.insert(QStringLiteral("type"), QStringLiteral("error"));
+    error.insert(QStringLiteral("message"), reason);
+    send(socket, QJsonDocument(error).toJson(QJsonDocument::Compact));
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unauthorized"));
+}
+
+void EventHub::send(QWebSocket *socket, const QByteArray &json)
+{
+    socket->sendTextMessage(QString::fromUtf8(json));
+}
+
+void EventHub::forget(QWebSocket *socket)
+{
+    const auto it = m_clients.find(socket);
+    if (it == m_clients.end()) {
+        return;
+    }
+    const qint64 userId = it->userId;
+    m_clients.erase(it);
+    if (userId != 0) {
+        auto users = m_byUser.find(userId);
+        if (users != m_byUser.end()) {
+            users->remove(socket);
+            if (users->isEmpty()) {
+                m_byUser.erase(users);
+                emit presenceChanged(userId, false);
+            }
+        }
+    }
+    socket->deleteLater();
+}
+
+void EventHub::notifyRoomsChanged(const QList<qint64> &userIds)
+{
+    QSet<qint64> seen;
+    for (qint64 userId : userIds) {
+        if (seen.contains(userId)) {
+            continue;
+        }
+        seen.insert(userId);
+        const auto it = m_byUser.constFind(userId);
+        if (it == m_byUser.constEnd()) {
+            continue;
+        }
+        for (QWebSocket *socket : *it) {
+            socket->sendTextMessage(RoomsChanged);
+        }
+    }
+}
+
+void EventHub::closeSessions(const QList<qint64> &sessionIds)
+{
+    QList<QWebSocket *> doomed;
+    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
+        const qint64 handshakeSession = it->handshake ? it->handshake->id : 0;
+        if (sessionIds.contains(it->sessionId) || sessionIds.contains(handshakeSession)) {
+            doomed.append(it.key());
+        }
+    }
+    for (QWebSocket *socket : doomed) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("signed out"));
+        forget(socket);
+    }
+}
+
+void EventHub::closeAll()
+{
+    const auto sockets = m_clients.keys();
+    for (QWebSocket *socket : sockets) {
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        forget(socket);
+    }
+}
+
+void EventHub::pingAll()
+{
+    // Clients do not ping on their own; a socket that has answered neither ping nor anything
+    // else for two and a half intervals is a dead connection and must stop counting as online.
+    const qint64 now = m_clock.elapsed();
+    const qint64 deadline = m_pingInterval.count() * 5 / 2;
+    QList<QWebSocket *> dead;
+    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
+        if (now - it->lastHeardMs > deadline) {
+            dead.append(it.key());
+        } else {
+            it.key()->ping();
+        }
+    }
+    for (QWebSocket *socket : dead) {
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        forget(socket);
+    }
+}
+
+} // namespace zelto::server::messenger

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "messenger/session_store.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QWebSocket;
+
+namespace zelto::server::messenger {
+
+// The WebSocket side of the server. A socket belongs to a user only after the client's auth
+// message names the same user as the bearer token its handshake carried; sockets that do not
+// authenticate in time are closed. Keeps presence (a user with an authenticated socket is
+// online) and delivers {"type":"rooms_changed"} to every socket of the users concerned.
+class EventHub : public QObject
+{
+    Q_OBJECT
+public:
+    using TokenResolver = std::function<std::optional<Session>(const QByteArray &token)>;
+
+    EventHub(TokenResolver resolver, std::chrono::milliseconds authTimeout,
+             std::chrono::milliseconds pingInterval, QObject *parent = nullptr);
+    ~EventHub() override;
+
+    // Takes ownership of a socket whose handshake has completed.
+    void adopt(QWebSocket *socket);
+    void notifyRoomsChanged(const QList<qint64> &userIds);
+    bool isOnline(qint64 userId) const { return m_byUser.contains(userId); }
+    // Closes the sockets that authenticated through these sessions (signed out or revoked).
+    void closeSessions(const QList<qint64> &sessionIds);
+    void closeAll();
+
+    int socketCount() const { return int(m_clients.size()); }
+    int onlineUserCount() const { return int(m_byUser.size()); }
+
+signals:
+    void presenceChanged(qint64 userId, bool online);
+
+private:
+    struct Client
+    {
+        std::optional<Session> handshake;
+        qint64 userId = 0;
+        qint64 sessionId = 0;
+        qint64 lastHeardMs = 0;
+    };
+
+    void onText(QWebSocket *socket, const QString &text);
+    void refuse(QWebSocket *socket, const QString &reason);
+    void forget(QWebSocket *socket);
+    void pingAll();
+    void send(QWebSocket *socket, const QByteArray &json);
+
+    TokenResolver m_resolver;
+    std::chrono::milliseconds m_authTimeout;
+    std::chrono::milliseconds m_pingInterval;
+    QHash<QWebSocket *, Client> m_clients;
+    QHash<qint64, QSet<QWebSocket *>> m_byUser;
+    QTimer m_pingTimer;
+    QElapsedTimer m_clock;
+};
+
+} // namespace zelto::server::messenger

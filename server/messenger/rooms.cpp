@@ -1,0 +1,282 @@
+#include "messenger/rooms.h"
+
+#include "http/api_error.h"
+#include "messenger/event_hub.h"
+#include "messenger/message_cache.h"
+#include "messenger/records.h"
+#include "messenger/validation.h"
+#include "store/database.h"
+
+#include <QJsonArray>
+
+#include <sodium.h>
+
+namespace zelto::server::messenger {
+
+using http::ApiError;
+
+namespace {
+
+constexpr int MaxSearchResults = 20;
+constexpr int MaxSearchLength = 64;
+
+QString randomDirectCode()
+{
+    QByteArray raw(8, Qt::Uninitialized);
+    randombytes_buf(raw.data(), size_t(raw.size()));
+    return QStringLiteral("dm_") + QString::fromLatin1(raw.toHex());
+}
+
+ApiError notMember()
+{
+    return ApiError::forbidden(QStringLiteral("Вы не состоите в этой комнате"));
+}
+
+} // namespace
+
+RoomRef Rooms::requireMember(const QString &code, qint64 userId)
+{
+    if (code.isEmpty() || code.size() > 64) {
+        throw notMember();
+    }
+    QSqlQuery &q =
+        m_ctx.db.run(QStringLiteral("SELECT r.id, r.code, r.type, r.owner_id FROM rooms r"
+                                    " JOIN memberships m ON m.room_id = r.id AND m.user_id = ?"
+                                    " WHERE r.code = ?"),
+                     {userId, code});
+    if (!q.next()) {
+        throw notMember();
+    }
+    RoomRef room{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+                 q.value(3).toLongLong()};
+    q.finish();
+    return room;
+}
+
+QList<qint64> Rooms::members(qint64 roomId)
+{
+    QList<qint64> ids;
+    QSqlQuery &q =
+        m_ctx.db.run(QStringLiteral("SELECT user_id FROM memberships WHERE room_id = ?"), {roomId});
+    while (q.next()) {
+        ids.append(q.value(0).toLongLong());
+    }
+    q.finish();
+    return ids;
+}
+
+QJsonObject Rooms::list(const Session &caller)
+{
+    QSqlQuery &q = m_ctx.db.run(
+        QStringLiteral("SELECT r.code, r.type, r.name, r.avatar,"
+                       " (SELECT COUNT(*) FROM messages x WHERE x.room_id = r.id"
+                       "   AND x.id > m.last_read_message_id AND x.user_id <> m.user_id"
+                       "   AND x.deleted_at IS NULL),"
+                       " p.id, p.login, p.nick, p.avatar"
+                       " FROM memberships m JOIN rooms r ON r.id = m.room_id"
+                       " LEFT JOIN memberships pm ON r.type = 'dm' AND pm.room_id = r.id"
+                       "   AND pm.user_id <> m.user_id"
+                       " LEFT JOIN users p ON p.id = pm.user_id"
+                       " WHERE m.user_id = ?"
+                       " ORDER BY r.last_activity_at DESC, r.id DESC"),
+        {caller.userId});
+    QJsonArray rooms;
+    while (q.next()) {
+        const bool direct = q.value(1).toString() == QLatin1String("dm");
+        const qint64 partnerId = q.value(5).toLongLong();
+        const bool online = direct && partnerId > 0 && m_ctx.events.isOnline(partnerId);
+        QJsonObject room;
+        room.insert(QStringLiteral("code"), q.value(0).toString());
+        room.insert(QStringLiteral("type"), q.value(1).toString());
+        room.insert(QStringLiteral("name"),
+                    direct ? QJsonValue(QJsonValue::Null) : nullable(q.value(2).toString()));
+        room.insert(QStringLiteral("avatar"), nullable(q.value(3).toString()));
+        room.insert(QStringLiteral("unread_count"), q.value(4).toLongLong());
+        room.insert(QStringLiteral("is_online"), online);
+        if (direct && partnerId > 0) {
+            QJsonObject participant;
+            participant.insert(QStringLiteral("id"), partnerId);
+            participant.insert(QStringLiteral("login"), q.value(6).toString());
+            participant.insert(QStringLiteral("nick"), q.value(7).toString());
+            participant.insert(QStringLiteral("avatar"), nullable(q.value(8).toString()));
+            participant.insert(QStringLiteral("status"),
+                               online ? QStringLiteral("online") : QStringLiteral("offline"));
+            room.insert(QStringLiteral("participant"), participant);
+        } else {
+            room.insert(QStringLiteral("participant"), QJsonValue(QJsonValue::Null));
+        }
+        rooms.append(room);
+    }
+    q.finish();
+    QJsonObject data;
+    data.insert(QStringLiteral("rooms"), rooms);
+    return data;
+}
+
+QJsonObject Rooms::join(const Session &caller, const http::JsonInput &body)
+{
+    const QString code = validRoomCode(body.requiredString(QStringLiteral("code")));
+    QSqlQuery &q = m_ctx.db.run(
+        QStringLiteral("SELECT id, code FROM rooms WHERE code = ? AND type = 'group'"), {code});
+    if (!q.next()) {
+        throw ApiError::notFound(QStringLiteral("Комната не найдена"));
+    }
+    const qint64 roomId = q.value(0).toLongLong();
+    const QString canonical = q.value(1).toString();
+    q.finish();
+    // A newcomer starts with the history read: unread counts mean "new since I came".
+    QSqlQuery &insert = m_ctx.db.run(
+        QStringLiteral("INSERT OR IGNORE INTO memberships (room_id, user_id, joined_at,"
+                       " last_read_message_id) VALUES (?, ?, ?,"
+                       " (SELECT COALESCE(MAX(id), 0) FROM messages WHERE room_id = ?))"),
+        {roomId, caller.userId, m_ctx.now(), roomId});
+    if (insert.numRowsAffected() > 0) {
+        m_ctx.events.notifyRoomsChanged(members(roomId));
+    }
+    QJsonObject data;
+    data.insert(QStringLiteral("code"), canonical);
+    return data;
+}
+
+RoomRef Rooms::createGroup(qint64 ownerId, const QString &code)
+{
+    if (m_ctx.db.scalar(QStringLiteral("SELECT 1 FROM rooms WHERE code = ?"), {code}).isValid()) {
+        throw ApiError::conflict(QStringLiteral("Комната с таким кодом уже существует"));
+    }
+    store::Transaction tx(m_ctx.db);
+    const qint64 now = m_ctx.now();
+    QSqlQuery &q = m_ctx.db.run(
+        QStringLiteral(
+            "INSERT INTO rooms (code, type, name, owner_id, created_at, last_activity_at)"
+            " VALUES (?, 'group', ?, ?, ?, ?)"),
+        {code, code, ownerId, now, now});
+    const qint64 roomId = m_ctx.db.lastInsertId(q);
+    m_ctx.db.run(QStringLiteral("INSERT INTO memberships (room_id, user_id, joined_at)"
+                                " VALUES (?, ?, ?)"),
+                 {roomId, ownerId, now});
+    tx.commit();
+    return RoomRef{roomId, code, QStringLiteral("group"), ownerId};
+}
+
+RoomRef Rooms::openDirect(qint64 userId, qint64 otherId)
+{
+    const QString key =
+        QStringLiteral("%1:%2").arg(qMin(userId, otherId)).arg(qMax(userId, otherId));
+    QSqlQuery &q =
+        m_ctx.db.run(QStringLiteral("SELECT id, code FROM rooms WHERE dm_key = ?"), {key});
+    if (q.next()) {
+        RoomRef room{q.value(0).toLongLong(), q.value(1).toString(), QStringLiteral("dm"), 0};
+        q.finish();
+        return room;
+    }
+    q.finish();
+    store::Transaction tx(m_ctx.db);
+    const qint64 now = m_ctx.now();
+    QString code = randomDirectCode();
+    while (
+        m_ctx.db.scalar(QStringLiteral("SELECT 1 FROM rooms WHERE code = ?"), {code}).isValid()) {
+        code = randomDirectCode();
+    }
+    QSqlQuery &insert =
+        m_ctx.db.run(QStringLiteral("INSERT INTO rooms (code, type, owner_id, dm_key, created_at,"
+                                    " last_activity_at) VALUES (?, 'dm', ?, ?, ?, ?)"),
+                     {code, userId, key, now, now});
+    const qint64 roomId = m_ctx.db.lastInsertId(insert);
+    for (qint64 member : {userId, otherId}) {
+        m_ctx.db.run(QStringLiteral("INSERT INTO memberships (room_id, user_id, joined_at)"
+                                    " VALUES (?, ?, ?)"),
+                     {roomId, member, now});
+    }
+    tx.commit();
+    m_ctx.events.notifyRoomsChanged({userId, otherId});
+    return RoomRef{roomId, code, QStringLiteral("dm"), userId};
+}
+
+QJsonObject Rooms::create(const Session &caller, const http::JsonInput &body)
+{
+    const QString type = body.requiredString(QStringLiteral("type"));
+    QJsonObject data;
+    if (type == QLatin1String("group")) {
+        const QString code = validRoomCode(body.requiredString(QStringLiteral("code")));
+        const RoomRef room = createGroup(caller.userId, code);
+        m_ctx.events.notifyRoomsChanged({caller.userId});
+        data.insert(QStringLiteral("code"), room.code);
+        return data;
+    }
+    if (type != QLatin1String("dm")) {
+        throw ApiError::badRequest(QStringLiteral("Тип комнаты должен быть «group» или «dm»"));
+    }
+    const qint64 otherId = body.requiredInteger(QStringLiteral("user_id"));
+    if (otherId <= 0) {
+        throw ApiError::badRequest(QStringLiteral("Неверный ID пользователя"));
+    }
+    if (otherId == caller.userId) {
+        throw ApiError::badRequest(QStringLiteral("Нельзя создать личный чат с самим собой"));
+    }
+    if (!m_ctx.db.scalar(QStringLiteral("SELECT 1 FROM users WHERE id = ?"), {otherId}).isValid()) {
+        throw ApiError::notFound(QStringLiteral("Пользователь не найден"));
+    }
+    data.insert(QStringLiteral("code"), openDirect(caller.userId, otherId).code);
+    return data;
+}
+
+QJsonObject Rooms::leave(const Session &caller, const http::QueryMap &query)
+{
+    const RoomRef room =
+        requireMember(http::requiredQuery(query, QStringLiteral("code")), caller.userId);
+    if (room.isDirect()) {
+        throw ApiError::badRequest(
+            QStringLiteral("Личный чат нельзя покинуть — его можно удалить"));
+    }
+    QList<qint64> affected = members(room.id);
+    m_ctx.db.run(QStringLiteral("DELETE FROM memberships WHERE room_id = ? AND user_id = ?"),
+                 {room.id, caller.userId});
+    m_ctx.events.notifyRoomsChanged(affected);
+    return {};
+}
+
+QJsonObject Rooms::remove(const Session &caller, const http::QueryMap &query)
+{
+    const RoomRef room =
+        requireMember(http::requiredQuery(query, QStringLiteral("code")), caller.userId);
+    if (!room.isDirect() && room.ownerId != caller.userId) {
+        throw ApiError::forbidden(QStringLiteral("Удалить группу может только её создатель"));
+    }
+    const QList<qint64> affected = members(room.id);
+    // Memberships, messages and reactions go with the room.
+    m_ctx.db.run(QStringLiteral("DELETE FROM rooms WHERE id = ?"), {room.id});
+    m_ctx.cache.invalidateRoom(room.id);
+    m_ctx.events.notifyRoomsChanged(affected);
+    return {};
+}
+
+QJsonObject Rooms::searchUsers(const Session &caller, const http::QueryMap &query)
+{
+    QString text = query.value(QStringLiteral("search")).trimmed();
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    if (text.size() > MaxSearchLength) {
+        throw ApiError::badRequest(QStringLiteral("Слишком длинный поисковый запрос"));
+    }
+    QJsonArray users;
+    if (!text.isEmpty()) {
+        // An exact login first, so that looking a user up by login finds them among many
+        // partial matches.
+        QSqlQuery &q =
+            m_ctx.db.run(QStringLiteral("SELECT id, login, nick, avatar, bio, last_seen FROM users"
+                                        " WHERE instr(search_text, ?) > 0 AND id <> ?"
+                                        " ORDER BY (login = ?) DESC, login LIMIT ?"),
+                         {text.toCaseFolded(), caller.userId, text, MaxSearchResults});
+        while (q.next()) {
+            const UserRecord user{q.value(0).toLongLong(), q.value(1).toString(),
+                                  q.value(2).toString(),   q.value(3).toString(),
+                                  q.value(4).toString(),   q.value(5).toLongLong()};
+            users.append(user.toJson(m_ctx.events.isOnline(user.id)));
+        }
+        q.finish();
+    }
+    QJsonObject data;
+    data.insert(QStringLiteral("users"), users);
+    return data;
+}
+
+} // namespace zelto::server::messenger

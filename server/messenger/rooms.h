@@ -1,0 +1,49 @@
+#pragma once
+
+#include "http/json_input.h"
+#include "messenger/context.h"
+#include "messenger/session_store.h"
+
+#include <QJsonObject>
+
+namespace zelto::server::messenger {
+
+// A room as the access checks see it.
+struct RoomRef
+{
+    qint64 id = 0;
+    QString code;
+    QString type;
+    qint64 ownerId = 0;
+
+    bool isDirect() const { return type == QLatin1String("dm"); }
+};
+
+// The caller's rooms: listing with unread counts and presence, joining by code, creating group
+// and direct rooms, leaving, deleting; and the user search that starts a direct room.
+class Rooms
+{
+public:
+    explicit Rooms(Context &ctx) : m_ctx(ctx) {}
+
+    QJsonObject list(const Session &caller);
+    QJsonObject join(const Session &caller, const http::JsonInput &body);
+    QJsonObject create(const Session &caller, const http::JsonInput &body);
+    QJsonObject leave(const Session &caller, const http::QueryMap &query);
+    QJsonObject remove(const Session &caller, const http::QueryMap &query);
+    QJsonObject searchUsers(const Session &caller, const http::QueryMap &query);
+
+    // The room with this code when the caller is a member; otherwise the same refusal whether
+    // the room exists or not, so that codes of other people's rooms do not leak.
+    RoomRef requireMember(const QString &code, qint64 userId);
+    QList<qint64> members(qint64 roomId);
+
+    // Creates a group room owned by the user (the demo seed uses it directly).
+    RoomRef createGroup(qint64 ownerId, const QString &code);
+    RoomRef openDirect(qint64 userId, qint64 otherId);
+
+private:
+    Context &m_ctx;
+};
+
+} // namespace zelto::server::messenger

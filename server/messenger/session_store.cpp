@@ -1,0 +1,85 @@
+#include "messenger/session_store.h"
+
+#include "store/database.h"
+
+#include <sodium.h>
+
+namespace zelto::server::messenger {
+
+namespace {
+constexpr int TokenBytes = 32;
+constexpr int MaxCachedSessions = 100'000;
+} // namespace
+
+SessionStore::SessionStore(store::Database &db, std::function<qint64()> clock)
+    : m_db(db), m_clock(std::move(clock))
+{}
+
+QByteArray SessionStore::digest(const QByteArray &token)
+{
+    QByteArray out(crypto_hash_sha256_BYTES, Qt::Uninitialized);
+    crypto_hash_sha256(reinterpret_cast<unsigned char *>(out.data()),
+                       reinterpret_cast<const unsigned char *>(token.constData()),
+                       quint64(token.size()));
+    return out;
+}
+
+QByteArray SessionStore::create(qint64 userId)
+{
+    QByteArray raw(TokenBytes, Qt::Uninitialized);
+    randombytes_buf(raw.data(), size_t(raw.size()));
+    const QByteArray token = raw.toHex();
+    m_db.run(QStringLiteral("INSERT INTO sessions (user_id, token_hash, created_at)"
+                            " VALUES (?, ?, ?)"),
+             {userId, digest(token), m_clock()});
+    return token;
+}
+
+std::optional<Session> SessionStore::resolve(const QByteArray &token)
+{
+    if (token.size() != TokenBytes * 2) {
+        return std::nullopt;
+    }
+    const QByteArray key = digest(token);
+    const auto cached = m_cache.constFind(key);
+    if (cached != m_cache.constEnd()) {
+        return *cached;
+    }
+    QSqlQuery &q =
+        m_db.run(QStringLiteral("SELECT id, user_id FROM sessions WHERE token_hash = ?"), {key});
+    if (!q.next()) {
+        return std::nullopt;
+    }
+    const Session session{q.value(0).toLongLong(), q.value(1).toLongLong()};
+    q.finish();
+    if (m_cache.size() >= MaxCachedSessions) {
+        m_cache.clear();
+    }
+    m_cache.insert(key, session);
+    return session;
+}
+
+void SessionStore::revoke(qint64 sessionId)
+{
+    m_db.run(QStringLiteral("DELETE FROM sessions WHERE id = ?"), {sessionId});
+    m_cache.removeIf([sessionId](const auto &it) { return it.value().id == sessionId; });
+}
+
+QList<qint64> SessionStore::revokeOthers(qint64 userId, qint64 keepSessionId)
+{
+    QList<qint64> ids;
+    QSqlQuery &q = m_db.run(QStringLiteral("SELECT id FROM sessions WHERE user_id = ? AND id <> ?"),
+                            {userId, keepSessionId});
+    while (q.next()) {
+        ids.append(q.value(0).toLongLong());
+    }
+    q.finish();
+    m_db.run(QStringLiteral("DELETE FROM sessions WHERE user_id = ? AND id <> ?"),
+             {userId, keepSessionId});
+    m_cache.removeIf([&](const auto &it) {
+        return it.value().userId == userId && it.value().id != keepSessionId;
+    });
+    return ids;
+}
+
+} // namespace zelto::server::messenger

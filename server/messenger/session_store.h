@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+
+#include <functional>
+#include <optional>
+
+namespace zelto::server::store {
+class Database;
+}
+
+namespace zelto::server::messenger {
+
+// Who a request speaks for: the account and the session (one sign-in) it came through.
+struct Session
+{
+    qint64 id = 0;
+    qint64 userId = 0;
+};
+
+// Bearer tokens: 256 random bits handed to the client once, kept only as their SHA-256 in the
+// database. Resolved sessions are remembered in memory, because every poll of every client
+// resolves one, and forgotten as soon as a session is revoked.
+class SessionStore
+{
+public:
+    SessionStore(store::Database &db, std::function<qint64()> clock);
+
+    // A fresh token for the account, in hex (64 characters).
+    QByteArray create(qint64 userId);
+    std::optional<Session> resolve(const QByteArray &token);
+    void revoke(qint64 sessionId);
+    // Revokes every session of the account but one; returns the revoked ids.
+    QList<qint64> revokeOthers(qint64 userId, qint64 keepSessionId);
+
+private:
+    static QByteArray digest(const QByteArray &token);
+
+    store::Database &m_db;
+    std::function<qint64()> m_clock;
+    QHash<QByteArray, Session> m_cache;
+};
+
+} // namespace zelto::server::messenger

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace zelto::server {
+
+// Every setting of one server instance. main() fills it from the command line; tests use
+// short delays, a cheap password-hash cost and a fake clock.
+struct ServerOptions
+{
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = 8443;  // 0 picks a free port (the chosen one is printed)
+    QString dataDir;      // database, uploads, generated certificates
+    QString certFile;     // PEM certificate chain; empty: the local CA's certificate
+    QString keyFile;      // PEM private key
+    QString databasePath; // empty: <dataDir>/zelto.sqlite
+    bool seedDemo = false;
+
+    qint64 uploadLimitBytes = 50LL * 1024 * 1024;
+    qint64 jsonBodyLimitBytes = 1024 * 1024;
+
+    // Argon2id cost. The defaults are libsodium's interactive setting; tests pass the minimum.
+    unsigned long long passwordOpsLimit = 2;
+    size_t passwordMemLimit = 64 * 1024 * 1024;
+
+    QString appVersion = QStringLiteral("1.0.0");
+    QString downloadUrl; // empty: https://<Host of the request>/zelto/get-zelto.php
+
+    std::chrono::milliseconds webSocketAuthTimeout{10'000};
+    std::chrono::milliseconds webSocketPingInterval{30'000};
+
+    // Failed sign-ins for one login: after this many in a row each further attempt waits for a
+    // back-off that doubles from the base delay up to the maximum.
+    int loginFailuresBeforeDelay = 5;
+    std::chrono::milliseconds loginBaseDelay{1'000};
+    std::chrono::milliseconds loginMaxDelay{300'000};
+
+    bool logRequests = true;
+
+    // Wall clock in milliseconds since the epoch (UTC).
+    std::function<qint64()> clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+};
+
+} // namespace zelto::server
