@@ -105,8 +105,10 @@ QCoro::Task<bool> ChatNotifier::toggleReaction(qint64 messageId, QString emoji, 
     const bool own = std::any_of(
         message->reactions.cbegin(), message->reactions.cend(),
         [&](const MessageReaction &r) { return r.reaction == trimmed && r.userId == userId; });
-    co_return own ? co_await removeReaction(messageId, emoji)
-                  : co_await addReaction(messageId, emoji);
+    // Kept as two statements: GCC 12 evaluates both arms of a conditional holding co_await.
+    if (own)
+        co_return co_await removeReaction(messageId, emoji);
+    co_return co_await addReaction(messageId, emoji);
 }
 
 QCoro::Task<bool> ChatNotifier::addReaction(qint64 messageId, QString emoji)
