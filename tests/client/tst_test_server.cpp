@@ -266,17 +266,20 @@ void TestTestServer::holdAndDelay()
 void TestTestServer::droppedConnection()
 {
     TestServer server;
-    // The client re-sends a request whose connection closed before any answer, so every try
-    // has to meet a drop for the failure to reach the caller.
-    server.always(Match::at("GET", "/drop"), Answer::dropped());
+    server.replyDropped();
+    server.replyData();
     QNetworkAccessManager http;
     const Result r = finish(http.get(makeRequest(server, "/drop")));
     QCOMPARE(r.error, QNetworkReply::RemoteHostClosedError);
-    QVERIFY(server.requestCount() >= 1);
+    QCOMPARE(server.requestCount(), TestServer::ClientSendAttempts);
 
     // The server keeps serving after a drop.
-    server.replyData();
     QCOMPARE(finish(http.get(makeRequest(server, "/ok"))).status, 200);
+
+    // A single drop is retried by the client and met by the next answer.
+    server.enqueue(Answer::dropped());
+    server.replyData({{"n", 1}});
+    QVERIFY(finish(http.get(makeRequest(server, "/again"))).body.contains(R"("n":1)"));
 }
 
 void TestTestServer::keepAliveAndChunkedBody()

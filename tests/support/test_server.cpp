@@ -487,7 +487,8 @@ void TestServer::replyError(const QString &message, const QJsonValue &code)
 
 void TestServer::replyDropped()
 {
-    enqueue(Answer::dropped());
+    for (int i = 0; i < ClientSendAttempts; ++i)
+        enqueue(Answer::dropped());
 }
 
 QList<RecordedRequest> TestServer::requests() const

@@ -107,9 +107,10 @@ struct Answer
     // out when undefined.
     static Answer error(const QString &message, const QJsonValue &code = QJsonValue::Undefined,
                         int status = 200);
-    // Closes the connection without answering. Note: QNetworkAccessManager re-sends a request
-    // whose connection closed before any byte of an answer arrived (a few times), so script
-    // a drop with enqueue(…, times) or always(…) when the client must see the failure.
+    // Closes the connection without answering. QNetworkAccessManager sends a request whose
+    // connection closed before any byte of an answer again, up to
+    // TestServer::ClientSendAttempts times in all; a single drop followed by another answer
+    // therefore reaches the caller as that other answer. replyDropped() scripts all attempts.
     static Answer dropped();
 
     Answer after(std::chrono::milliseconds wait) const;
@@ -151,6 +152,8 @@ class TestServer : public QObject
     Q_OBJECT
 public:
     static constexpr auto DefaultWebSocketPath = "/zelto/ws";
+    // How often QNetworkAccessManager sends one request when each connection is dropped.
+    static constexpr int ClientSendAttempts = 4;
 
     enum class WebSocketRefusal {
         None,      // accept upgrades
@@ -187,6 +190,7 @@ public:
     void replyJson(int status, const QJsonObject &body);
     void replyData(const QJsonObject &data = {});
     void replyError(const QString &message, const QJsonValue &code = QJsonValue::Undefined);
+    // Drops as many times as the client sends one request, so it sees the failure.
     void replyDropped();
 
     // --- recording ---
