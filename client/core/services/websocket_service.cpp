@@ -35,6 +35,11 @@ void discardChannel(QWebSocket *channel)
 
 } // namespace
 
+QList<int> ReconnectPolicy::defaultDelaySeconds()
+{
+    return {2, 4, 8, 16, 30};
+}
+
 int ReconnectPolicy::delayFor(int attempt) const
 {
     if (delaySeconds.isEmpty())

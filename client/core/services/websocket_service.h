@@ -25,10 +25,12 @@ namespace zelto::services {
 // secondLength, which tests shorten so they never wait the real delays.
 struct ReconnectPolicy
 {
-    QList<int> delaySeconds{2, 4, 8, 16, 30};
+    QList<int> delaySeconds = defaultDelaySeconds();
     std::chrono::milliseconds secondLength{1000};
 
     int delayFor(int attempt) const;
+    // 2, 4, 8 and 16 seconds for the first four attempts, then 30 seconds without limit.
+    static QList<int> defaultDelaySeconds();
 };
 
 // Keeps one WebSocket connection to the service for the signed-in user: announces the user,
