@@ -223,6 +223,7 @@ private slots:
         QTest::newRow("one-digit month") << QByteArray(R"("2024-3-05")") << epoch;
         QTest::newRow("one-digit offset") << QByteArray(R"("2024-03-05T14:07 +3")") << epoch;
         QTest::newRow("trailing blank") << QByteArray(R"("2024-03-05T14:07Z ")") << epoch;
+        QTest::newRow("trailing line break") << QByteArray(R"("2024-03-05\n")") << epoch;
         QTest::newRow("leading blank") << QByteArray(R"(" 2024-03-05")") << epoch;
         QTest::newRow("fraction without seconds") << QByteArray(R"("2024-03-05T14:07.5")") << epoch;
         QTest::newRow("other script digits") << QByteArray(R"("٢٠٢٤-03-05")") << epoch;

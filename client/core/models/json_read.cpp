@@ -115,7 +115,8 @@ bool readByPattern(QStringView text, DateParts &parts)
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
         R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
     const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
+    // "$" also matches before a final line break; the whole text must be the date.
+    if (!match.hasMatch() || match.capturedEnd(0) != text.size())
         return false;
     parts.year = capturedInt(match, 1);
     parts.month = capturedInt(match, 2);

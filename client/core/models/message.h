@@ -66,7 +66,7 @@ struct Message
     // The trimmed author avatar, or "" when there is none.
     QString displayAvatar() const;
 
-    // Every field, the creation time's instant and its time spec included.
+    // Every field; the creation time must match in its instant and in being local or UTC.
     friend bool operator==(const Message &a, const Message &b);
 };
 
