@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+#include <QTimer>
+
+namespace zelto::app {
+
+// The root notice area: one floating notice at a time at the bottom of the window. Screens and
+// code outside any screen show errors and confirmations through it; NoticeHost draws it.
+class Notices : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool visible READ visible NOTIFY changed)
+    Q_PROPERTY(QString text READ text NOTIFY changed)
+    Q_PROPERTY(QColor background READ background NOTIFY changed)
+    Q_PROPERTY(QString icon READ icon NOTIFY changed)
+    Q_PROPERTY(QColor textColor READ textColor NOTIFY changed)
+    Q_PROPERTY(int serial READ serial NOTIFY changed)
+
+public:
+    static constexpr int DefaultDurationMs = 4000;
+
+    static Notices *instance();
+    static Notices *create(QQmlEngine *, QJSEngine *);
+
+    bool visible() const { return m_visible; }
+    QString text() const { return m_text; }
+    QColor background() const { return m_background; }
+    QString icon() const { return m_icon; }
+    QColor textColor() const { return m_textColor; }
+    // Raised for every notice shown, so a view can restart its entry animation.
+    int serial() const { return m_serial; }
+
+    // Shows a notice, replacing the one on screen. `icon` names an icon of the icon set (or "").
+    Q_INVOKABLE void show(const QString &text, const QColor &background, const QString &icon = {},
+                          int durationMs = DefaultDurationMs,
+                          const QColor &textColor = QColor(0xF7, 0xF7, 0xF7));
+    Q_INVOKABLE void hideCurrent();
+
+    // The duration timer, exposed so tests can check and fire it.
+    QTimer *timer() { return &m_timer; }
+
+signals:
+    void changed();
+
+private:
+    explicit Notices(QObject *parent = nullptr);
+
+    bool m_visible = false;
+    QString m_text;
+    QColor m_background;
+    QString m_icon;
+    QColor m_textColor;
+    int m_serial = 0;
+    QTimer m_timer;
+};
+
+} // namespace zelto::app

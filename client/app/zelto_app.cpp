@@ -1,0 +1,58 @@
+#include "app/zelto_app.h"
+
+#include "core/providers/auth_notifier.h"
+
+namespace zelto::app {
+
+ZeltoAppController::HomeView ZeltoAppController::homeViewFor(const providers::AuthState &state)
+{
+    if (state.isLoading())
+        return Progress;
+    if (!state.hasUser())
+        return Login;
+    return Rooms;
+}
+
+QString ZeltoAppController::routeSource(const QString &route)
+{
+    static const QString base = QStringLiteral("qrc:/qt/qml/Zelto/features/");
+    if (route == QLatin1String("/login"))
+        return base + QStringLiteral("auth/screens/LoginScreen.qml");
+    if (route == QLatin1String("/register"))
+        return base + QStringLiteral("auth/screens/RegisterScreen.qml");
+    if (route == QLatin1String("/rooms"))
+        return base + QStringLiteral("rooms/screens/RoomsScreen.qml");
+    if (route == QLatin1String("/chat"))
+        return base + QStringLiteral("chat/screens/ChatScreen.qml");
+    return {};
+}
+
+QObject *ZeltoAppController::auth() const
+{
+    return m_auth;
+}
+
+void ZeltoAppController::setAuth(QObject *auth)
+{
+    auto *notifier = qobject_cast<providers::AuthNotifier *>(auth);
+    if (notifier == m_auth)
+        return;
+    if (m_auth)
+        disconnect(m_auth, nullptr, this, nullptr);
+    m_auth = notifier;
+    if (m_auth)
+        connect(m_auth, &providers::AuthNotifier::stateChanged, this, &ZeltoAppController::update);
+    emit authChanged();
+    update();
+}
+
+void ZeltoAppController::update()
+{
+    const HomeView next = m_auth ? homeViewFor(m_auth->state()) : Progress;
+    if (next == m_homeView)
+        return;
+    m_homeView = next;
+    emit homeViewChanged();
+}
+
+} // namespace zelto::app

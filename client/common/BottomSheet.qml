@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Zelto
+
+// A modal sheet rising from the bottom: fill at 96 %, top corners 28, a drag handle. Escape or
+// a press outside closes it.
+Popup {
+    id: control
+
+    property real dim: 0.5
+    property bool showHandle: true
+    property color fill: AppTheme.sheetFill
+
+    parent: Overlay.overlay
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    x: parent ? Math.max(0, (parent.width - width) / 2) : 0
+    y: parent ? parent.height - height : 0
+    width: parent ? Math.min(parent.width, 640) : 360
+    topPadding: showHandle ? 28 : 16
+    leftPadding: 16
+    rightPadding: 16
+    bottomPadding: 16
+    Accessible.role: Accessible.Dialog
+
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, control.dim) }
+
+    background: Item {
+        // only the top corners are round: the rectangle reaches below the bottom edge
+        clip: true
+        Rectangle {
+            width: parent.width
+            height: parent.height + AppTheme.sheetRadius
+            radius: AppTheme.sheetRadius
+            color: control.fill
+            border.color: AppTheme.withOpacity("white", 6)
+        }
+        Rectangle {
+            visible: control.showHandle
+            width: 36; height: 4; radius: 2
+            color: AppTheme.sheetHandle
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 12
+        }
+    }
+
+    enter: Transition {
+        NumberAnimation { property: "y"; from: control.parent.height; to: control.parent.height - control.height; duration: 220; easing.type: Easing.OutCubic }
+    }
+    exit: Transition {
+        NumberAnimation { property: "y"; to: control.parent.height; duration: 180; easing.type: Easing.InCubic }
+    }
+}

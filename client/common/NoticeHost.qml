@@ -1,0 +1,56 @@
+import QtQuick
+import Zelto
+
+// Draws the notice of the Notices singleton: floating 16 from the bottom and sides, radius 16
+// with a faint white border, an optional icon, 10 between icon and text.
+Item {
+    id: root
+
+    anchors.fill: parent
+    z: 1000
+
+    Rectangle {
+        id: card
+        readonly property bool shown: Notices.visible
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: AppTheme.noticeMargin
+        y: shown ? parent.height - height - AppTheme.noticeMargin : parent.height + 8
+        height: row.implicitHeight + 28
+        radius: AppTheme.noticeRadius
+        color: Notices.background.a > 0 ? Notices.background : AppTheme.noticeFill
+        border.color: AppTheme.withOpacity("white", 12)
+        border.width: 1
+        opacity: shown ? 1 : 0
+        visible: opacity > 0
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: Notices.text
+
+        Behavior on y { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+        Behavior on opacity { NumberAnimation { duration: 180 } }
+
+        Row {
+            id: row
+            anchors.verticalCenter: parent.verticalCenter
+            x: 16
+            width: parent.width - 32
+            spacing: 10
+            Icon {
+                id: icon
+                visible: Notices.icon !== ""
+                name: Notices.icon
+                color: Notices.textColor
+                size: 20
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                width: row.width - (icon.visible ? icon.width + row.spacing : 0)
+                text: Notices.text
+                color: Notices.textColor
+                font: AppTheme.noticeFont
+                wrapMode: Text.WordWrap
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+}

@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Zelto
+
+// The input field of the theme: filled with glass, radius 17, a border that turns accent when
+// focused and red on error, a label that floats above the text, optional leading icon and
+// trailing control. `hidden` shows bullets.
+TextField {
+    id: control
+
+    property string label
+    property string hint
+    property string leadingIcon
+    property color leadingIconColor: AppTheme.secondaryText
+    property bool hidden: false
+    property bool hasError: false
+    property string errorText
+    property Component trailing: null
+    property color fill: AppTheme.glass
+
+    readonly property bool floating: activeFocus || text.length > 0 || preeditText.length > 0
+
+    echoMode: hidden ? TextInput.Password : TextInput.Normal
+    passwordCharacter: "•"
+    color: AppTheme.text
+    selectionColor: AppTheme.withOpacity(AppTheme.accent, 40)
+    selectedTextColor: AppTheme.text
+    placeholderText: floating ? hint : ""
+    placeholderTextColor: AppTheme.mutedText
+    font.pixelSize: 15
+    selectByMouse: true
+    persistentSelection: true
+    leftPadding: AppTheme.fieldPadH + (leadingIcon !== "" ? 32 : 0)
+    rightPadding: AppTheme.fieldPadH + (trailing ? 36 : 0)
+    topPadding: label !== "" ? AppTheme.fieldPadV + 8 : AppTheme.fieldPadV
+    bottomPadding: label !== "" ? AppTheme.fieldPadV - 4 : AppTheme.fieldPadV
+    implicitHeight: Math.max(56, contentHeight + topPadding + bottomPadding)
+    Accessible.name: label !== "" ? label : hint
+    Accessible.passwordEdit: hidden
+
+    background: Rectangle {
+        radius: AppTheme.fieldRadius
+        color: control.fill
+        border.width: control.activeFocus ? 1.5 : 1
+        border.color: control.hasError ? AppTheme.error
+                                       : control.activeFocus ? AppTheme.accent : AppTheme.fieldBorder
+
+        Icon {
+            visible: control.leadingIcon !== ""
+            name: control.leadingIcon
+            color: control.leadingIconColor
+            size: 20
+            x: AppTheme.fieldPadH - 2
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            visible: control.label !== ""
+            text: control.label
+            x: control.leftPadding
+            y: control.floating ? 8 : (parent.height - height) / 2
+            font: control.floating ? AppTheme.fieldFloatingLabelFont : AppTheme.fieldLabelFont
+            color: control.hasError ? AppTheme.error
+                                    : control.floating && control.activeFocus ? AppTheme.accent
+                                                                              : AppTheme.secondaryText
+            Behavior on y { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        }
+        Loader {
+            active: control.trailing !== null
+            sourceComponent: control.trailing
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    // the error text under the field, inside the field's own height budget
+    Text {
+        visible: control.hasError && control.errorText !== ""
+        text: control.errorText
+        color: AppTheme.error
+        font.pixelSize: 12
+        anchors.top: parent.bottom
+        anchors.topMargin: 4
+        x: AppTheme.fieldPadH
+        width: parent.width - 2 * AppTheme.fieldPadH
+        wrapMode: Text.WordWrap
+    }
+}
