@@ -297,7 +297,7 @@ QDateTime parseDateTime(QStringView text)
     // Out-of-range parts roll over: count from the first day of the year, in UTC so that the
     // wall-clock arithmetic is not bent by daylight-saving changes.
     const QDate date = QDate(parts.year, 1, 1).addMonths(parts.month - 1).addDays(parts.day - 1);
-    const QDateTime wallClock =
+    QDateTime wallClock =
         QDateTime(date, QTime(0, 0), Qt::UTC).addMSecs(parts.millis - parts.offsetMillis);
     if (!wallClock.isValid())
         return localEpoch();

@@ -18,7 +18,7 @@ QList<MessageReaction> parseReactions(const QJsonValue &value)
         return reactions;
     const QJsonArray list = value.toArray();
     reactions.reserve(list.size());
-    for (const QJsonValue &element : list) {
+    for (const auto &element : list) {
         if (element.isObject())
             reactions.append(MessageReaction::fromJson(element.toObject()));
     }

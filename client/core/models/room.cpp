@@ -111,7 +111,7 @@ QString Room::displayName() const
     if (isDm() && participant)
         return participant->nick.isEmpty() ? participant->login : participant->nick;
     if (name) {
-        const QString trimmed = name->trimmed();
+        QString trimmed = name->trimmed();
         if (!trimmed.isEmpty())
             return trimmed;
     }
