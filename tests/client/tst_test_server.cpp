@@ -90,6 +90,7 @@ private slots:
     void answers();
     void recordsRequest();
     void chooseAnswerOrder();
+    void scriptFromSlot();
     void holdAndDelay();
     void droppedConnection();
     void keepAliveAndChunkedBody();
@@ -228,6 +229,18 @@ void TestTestServer::chooseAnswerOrder()
     QCOMPARE(finish(http.get(makeRequest(server, "/x"))).status, 204);
     server.clearRequests();
     QCOMPARE(server.requestCount(), 0);
+}
+
+void TestTestServer::scriptFromSlot()
+{
+    TestServer server;
+    connect(&server, &TestServer::requestReceived, this, [&server](int index) {
+        server.replyData({{"echo", server.request(index).queryValue("v").value_or("?")}});
+    });
+    QNetworkAccessManager http;
+    QVERIFY(finish(http.get(makeRequest(server, "/e?v=one"))).body.contains(R"("echo":"one")"));
+    QVERIFY(finish(http.get(makeRequest(server, "/e?v=two"))).body.contains(R"("echo":"two")"));
+    QCOMPARE(server.unscriptedCount(), 0);
 }
 
 void TestTestServer::holdAndDelay()

@@ -276,10 +276,12 @@ struct TestServer::Private
 
     void onRequest(HttpConnection *connection, RecordedRequest request)
     {
-        const Answer answer = choose(request);
+        const RecordedRequest recorded = request; // shared bytes, not a deep copy
         requests.append(std::move(request));
         const int index = int(requests.size()) - 1;
+        // Announced before the answer is chosen, so a test may still script it from a slot.
         emit q->requestReceived(index);
+        const Answer answer = choose(recorded);
 
         QPointer<HttpConnection> guard(connection);
         auto send = [this, guard, answer, index] {
@@ -319,10 +321,8 @@ struct TestServer::Private
         }
         QSslSocket *socket = connection->detach();
         pendingHandshakes.insert(socket->peerPort(), std::move(handshake));
+        // The server also reads a handshake that is already buffered.
         webSockets.handleConnection(socket);
-        // The handshake bytes are already buffered, so no further readyRead may come.
-        if (socket->bytesAvailable() > 0)
-            emit socket->readyRead();
     }
 
     void onWebSocket()

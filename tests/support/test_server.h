@@ -241,8 +241,9 @@ public:
     void dropAllConnections();
 
 signals:
-    void requestReceived(int index); // recorded and about to be answered
-    void answered(int index);        // answer written (or connection dropped)
+    // Recorded, answer not chosen yet: a slot may still script the answer for this request.
+    void requestReceived(int index);
+    void answered(int index); // answer written (or connection dropped)
     void webSocketConnected(int connection);
     void webSocketTextReceived(int connection, const QString &text);
     void webSocketDisconnected(int connection);
