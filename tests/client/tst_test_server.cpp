@@ -325,18 +325,22 @@ void TestTestServer::keepAliveAndChunkedBody()
 void TestTestServer::multipartUpload_data()
 {
     QTest::addColumn<bool>("discard");
+    QTest::addColumn<bool>("hash");
     QTest::addColumn<int>("fileSize");
-    QTest::newRow("kept, small") << false << 1000;
-    QTest::newRow("kept, bytes like the boundary") << false << 70;
-    QTest::newRow("discarded, 8 MB") << true << 8 * 1024 * 1024;
+    QTest::newRow("kept, small") << false << true << 1000;
+    QTest::newRow("kept, bytes like the boundary") << false << true << 70;
+    QTest::newRow("discarded, 8 MB") << true << true << 8 * 1024 * 1024;
+    QTest::newRow("discarded, not hashed") << true << false << 300 * 1024;
 }
 
 void TestTestServer::multipartUpload()
 {
     QFETCH(bool, discard);
+    QFETCH(bool, hash);
     QFETCH(int, fileSize);
     TestServer server;
     server.setDiscardUploadBytes(discard);
+    server.setHashUploadBytes(hash);
     server.replyData();
 
     QByteArray file(fileSize, Qt::Uninitialized);
@@ -371,7 +375,8 @@ void TestTestServer::multipartUpload()
     QCOMPARE(part->filename, QByteArray("a;b.bin"));
     QCOMPARE(part->contentType, QByteArray("application/octet-stream"));
     QCOMPARE(part->size, fileSize);
-    QCOMPARE(part->sha256, QCryptographicHash::hash(file, QCryptographicHash::Sha256));
+    QCOMPARE(part->sha256,
+             hash ? QCryptographicHash::hash(file, QCryptographicHash::Sha256) : QByteArray());
     QCOMPARE(part->data, discard ? QByteArray() : file);
     QVERIFY(rec.bodySize > fileSize);
     if (discard) {

@@ -55,9 +55,10 @@ QString decodeFormComponent(QByteArray bytes)
 
 } // namespace
 
-HttpConnection::HttpConnection(QSslSocket *socket, bool discardUploadBytes, QString webSocketPath)
-    : QObject(socket), m_socket(socket), m_discardUploadBytes(discardUploadBytes),
-      m_webSocketPath(std::move(webSocketPath))
+HttpConnection::HttpConnection(QSslSocket *socket, const UploadHandling &uploads,
+                               QString webSocketPath)
+    : QObject(socket), m_socket(socket), m_keepFileBytes(uploads.keepFileBytes),
+      m_hashBytes(uploads.hashBytes), m_webSocketPath(std::move(webSocketPath))
 {
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readAvailable);
     connect(socket, &QAbstractSocket::disconnected, this, [this] {
@@ -147,9 +148,9 @@ bool HttpConnection::readHead()
     m_remaining = m_chunked ? 0 : request.header("Content-Length").value_or("0").toLongLong();
     const auto boundary =
         MultipartReader::boundaryOf(request.header("Content-Type").value_or(QByteArray()));
-    m_multipart =
-        boundary ? std::make_unique<MultipartReader>(*boundary, !m_discardUploadBytes) : nullptr;
-    m_keepBody = !(m_discardUploadBytes && m_multipart);
+    const UploadHandling handling{.keepFileBytes = m_keepFileBytes, .hashBytes = m_hashBytes};
+    m_multipart = boundary ? std::make_unique<MultipartReader>(*boundary, handling) : nullptr;
+    m_keepBody = m_keepFileBytes || !m_multipart;
     if (request.header("Expect").value_or(QByteArray()).toLower() == "100-continue")
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     m_current = std::move(request);

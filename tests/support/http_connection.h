@@ -12,6 +12,7 @@ class QSslSocket;
 namespace zelto::test {
 
 class MultipartReader;
+struct UploadHandling;
 
 // The server side of one HTTP/1.1 connection of the TestServer: reads request heads and
 // bodies (Content-Length or chunked) as they stream in, hands each complete request to the
@@ -21,7 +22,7 @@ class HttpConnection : public QObject
 {
     Q_OBJECT
 public:
-    HttpConnection(QSslSocket *socket, bool discardUploadBytes, QString webSocketPath);
+    HttpConnection(QSslSocket *socket, const UploadHandling &uploads, QString webSocketPath);
     ~HttpConnection() override;
 
     void writeAnswer(const Answer &answer);
@@ -47,7 +48,8 @@ private:
     void fail(int status);
 
     QPointer<QSslSocket> m_socket;
-    bool m_discardUploadBytes;
+    bool m_keepFileBytes;
+    bool m_hashBytes;
     QString m_webSocketPath;
     State m_state = State::Head;
     RecordedRequest m_current;

@@ -23,9 +23,9 @@ QByteArray unquote(QByteArray value)
 
 } // namespace
 
-MultipartReader::MultipartReader(QByteArray boundary, bool keepFileBytes)
+MultipartReader::MultipartReader(QByteArray boundary, UploadHandling handling)
     // The body may open with the boundary line directly, so it is read as if a CRLF came first.
-    : m_delimiter("\r\n--" + boundary), m_keepFileBytes(keepFileBytes), m_buffer("\r\n")
+    : m_delimiter("\r\n--" + boundary), m_handling(handling), m_buffer("\r\n")
 {}
 
 MultipartReader::~MultipartReader() = default;
@@ -186,7 +186,8 @@ void MultipartReader::startPart(const QByteArray &headerBlock)
         }
     }
     m_current = std::move(part);
-    m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    if (m_handling.hashBytes)
+        m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
 }
 
 void MultipartReader::appendData(QByteArrayView bytes)
@@ -194,8 +195,9 @@ void MultipartReader::appendData(QByteArrayView bytes)
     if (!m_current || bytes.isEmpty())
         return;
     m_current->size += bytes.size();
-    m_hash->addData(bytes);
-    if (m_keepFileBytes || !m_current->isFile())
+    if (m_hash)
+        m_hash->addData(bytes);
+    if (m_handling.keepFileBytes || !m_current->isFile())
         m_current->data.append(bytes);
 }
 
@@ -203,7 +205,8 @@ void MultipartReader::finishPart()
 {
     if (!m_current)
         return;
-    m_current->sha256 = m_hash->result();
+    if (m_hash)
+        m_current->sha256 = m_hash->result();
     m_parts.append(std::move(*m_current));
     m_current.reset();
     m_hash.reset();

@@ -11,13 +11,20 @@
 
 namespace zelto::test {
 
+// What is done with the bytes of file parts as they pass.
+struct UploadHandling
+{
+    bool keepFileBytes = true; // otherwise only counted
+    bool hashBytes = true;     // SHA-256 of every part
+};
+
 // Reads a multipart/form-data body as it streams in, one chunk at a time, so a file part of
-// any size passes with only a few kilobytes held. File bytes are counted and hashed and,
-// unless told otherwise, kept.
+// any size passes with only a few kilobytes held. Part bytes are counted and, as told, hashed
+// and kept.
 class MultipartReader
 {
 public:
-    MultipartReader(QByteArray boundary, bool keepFileBytes);
+    MultipartReader(QByteArray boundary, UploadHandling handling);
     ~MultipartReader();
 
     // The boundary of a "multipart/form-data; boundary=…" content type, or none.
@@ -43,7 +50,7 @@ private:
     void finishPart();
 
     QByteArray m_delimiter; // "\r\n--" + boundary
-    bool m_keepFileBytes;
+    UploadHandling m_handling;
     State m_state = State::Preamble;
     QByteArray m_buffer;
     bool m_error = false;

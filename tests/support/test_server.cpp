@@ -1,6 +1,7 @@
 #include "support/test_server.h"
 
 #include "support/http_connection.h"
+#include "support/multipart_reader.h"
 #include "support/test_ca.h"
 
 #include <QJsonDocument>
@@ -222,7 +223,7 @@ struct TestServer::Private
 
     QList<RecordedRequest> requests;
     int unscripted = 0;
-    bool discardUploadBytes = false;
+    UploadHandling uploads;
     qint64 peakBuffered = 0;
 
     QList<QPointer<HttpConnection>> connections;
@@ -259,7 +260,7 @@ struct TestServer::Private
         connections.removeAll(nullptr);
         while (QTcpSocket *tcp = tls.nextPendingConnection()) {
             auto *socket = qobject_cast<QSslSocket *>(tcp);
-            auto *connection = new HttpConnection(socket, discardUploadBytes, webSocketPath);
+            auto *connection = new HttpConnection(socket, uploads, webSocketPath);
             connections.append(connection);
             QObject::connect(connection, &HttpConnection::bufferedBytes, q,
                              [this](qint64 n) { peakBuffered = std::max(peakBuffered, n); });
@@ -537,7 +538,12 @@ bool TestServer::waitForRequests(int count, int timeoutMs)
 
 void TestServer::setDiscardUploadBytes(bool discard)
 {
-    d->discardUploadBytes = discard;
+    d->uploads.keepFileBytes = !discard;
+}
+
+void TestServer::setHashUploadBytes(bool hash)
+{
+    d->uploads.hashBytes = hash;
 }
 
 qint64 TestServer::peakBufferedBytes() const

@@ -37,7 +37,8 @@ struct MultipartPart
     HeaderList headers;     // all headers of the part, as sent
     QByteArray data;        // the bytes; empty for file parts when upload bytes are discarded
     qint64 size = 0;        // number of bytes, also when they were not kept
-    QByteArray sha256;      // SHA-256 of the bytes (raw digest), computed while streaming
+    QByteArray sha256;      // SHA-256 of the bytes (raw digest), computed while streaming;
+                            // empty when hashing is off (setHashUploadBytes)
 
     bool isFile() const { return !filename.isEmpty(); }
 };
@@ -209,6 +210,9 @@ public:
     // (MultipartPart::size, sha256) and raw multipart bodies are not kept, so bodies of
     // hundreds of MB pass without being held in memory. Off by default.
     void setDiscardUploadBytes(bool discard);
+    // Hashing costs about 10 ms per MB here; a test that sends hundreds of MB and does not
+    // check the bytes can turn it off. On by default.
+    void setHashUploadBytes(bool hash);
     // Largest number of request bytes buffered at once so far (to check streaming).
     qint64 peakBufferedBytes() const;
 
