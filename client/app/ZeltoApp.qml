@@ -23,7 +23,7 @@ ApplicationWindow {
     palette.button: AppTheme.raised
     palette.buttonText: AppTheme.text
     palette.highlight: AppTheme.accent
-    palette.highlightedText: AppTheme.onAccent
+    palette.highlightedText: AppTheme.inkOnAccent
     palette.placeholderText: AppTheme.mutedText
     palette.toolTipBase: AppTheme.raised
     palette.toolTipText: AppTheme.text

@@ -10,7 +10,7 @@ Button {
     property bool loading: false
     property string iconName: ""
     property color fill: AppTheme.accent
-    property color ink: AppTheme.onAccent
+    property color ink: AppTheme.inkOnAccent
 
     implicitHeight: AppTheme.buttonHeight
     leftPadding: AppTheme.buttonPadH

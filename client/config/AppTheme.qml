@@ -6,10 +6,10 @@ import QtQuick
 QtObject {
     // palette
     readonly property color accent: "#FFFFD000"
-    readonly property color onAccent: "#FF000000"
+    readonly property color inkOnAccent: "#FF000000"
     readonly property color page: "#FF0D0B05"
     readonly property color legacyBackground: "#FF121212"
-    readonly property color onLegacyBackground: "#FFFFFFFF"
+    readonly property color inkOnLegacyBackground: "#FFFFFFFF"
     readonly property color surface: "#FF151515"
     readonly property color raised: "#FF202020"
     readonly property color switchTrackOff: "#FF292929"
@@ -17,7 +17,7 @@ QtObject {
     readonly property color secondaryText: "#FFAAAAAA"
     readonly property color mutedText: "#FF6F6F6F"
     readonly property color error: "#FFFF4D5A"
-    readonly property color onError: "#FFFFFFFF"
+    readonly property color inkOnError: "#FFFFFFFF"
     readonly property color success: "#FF4ADE80"
     readonly property color accentLine: "#26FFD000"
     readonly property color whiteLine: "#33FFFFFF"

@@ -1,0 +1,54 @@
+#include "app/app_context.h"
+
+#include "core/platform/keychain_secure_store.h"
+#include "core/providers/auth_notifier.h"
+#include "core/providers/provider_scope.h"
+#include "features/chat/providers/chat_notifier.h"
+#include "features/chat/providers/messages_model.h"
+#include "features/rooms/providers/rooms_notifier.h"
+
+#include <QQmlEngine>
+
+namespace zelto::app {
+
+namespace {
+AppContext *g_instance = nullptr;
+}
+
+AppContext::AppContext(AppConfig config, std::unique_ptr<platform::SecureStore> store,
+                       QObject *parent)
+    : QObject(parent), m_config(std::move(config)), m_settings(m_config.serverSettings()),
+      m_store(store ? std::move(store) : std::make_unique<platform::KeychainSecureStore>())
+{
+    m_providers = std::make_unique<providers::ProviderScope>(m_settings, m_store.get());
+    g_instance = this;
+}
+
+AppContext::~AppContext()
+{
+    // Holders go before the store they read from.
+    m_providers.reset();
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+AppContext *AppContext::instance()
+{
+    return g_instance;
+}
+
+void AppContext::exposeTo(QQmlEngine *engine)
+{
+    // Qt 6.4 does not look in the module resources by default.
+    engine->addImportPath(QStringLiteral(":/qt/qml"));
+    const char *uri = "Zelto";
+    const QString reason = QStringLiteral("provided by the Providers singleton");
+    qmlRegisterUncreatableType<providers::AuthNotifier>(uri, 1, 0, "AuthNotifier", reason);
+    qmlRegisterUncreatableType<rooms::RoomsNotifier>(uri, 1, 0, "RoomsNotifier", reason);
+    qmlRegisterUncreatableType<chat::ChatNotifier>(uri, 1, 0, "ChatNotifier", reason);
+    qmlRegisterUncreatableType<chat::MessagesModel>(uri, 1, 0, "MessagesModel", reason);
+    QJSEngine::setObjectOwnership(m_providers.get(), QJSEngine::CppOwnership);
+    qmlRegisterSingletonInstance(uri, 1, 0, "Providers", m_providers.get());
+}
+
+} // namespace zelto::app
