@@ -1,3 +1,4 @@
+#include "core/time_zone.h"
 #include "core/models/message.h"
 
 #include <QJsonArray>
@@ -146,4 +147,14 @@ BENCHMARK(BM_MessagesFromJson)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Decode under the same time-zone setting as the running client.
+int main(int argc, char **argv)
+{
+    zelto::pinLocalTimeZone();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,4 +1,5 @@
 #include "app/app_context.h"
+#include "core/time_zone.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -13,6 +14,7 @@ Q_IMPORT_QML_PLUGIN(ZeltoPlugin)
 
 int main(int argc, char *argv[])
 {
+    zelto::pinLocalTimeZone();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zelto"));
     QGuiApplication::setOrganizationName(QStringLiteral("Zelto"));
