@@ -4,6 +4,7 @@
 
 #include "core/api/api_client.h"
 #include "core/models/message.h"
+#include "core/time_zone.h"
 #include "features/chat/providers/chat_notifier.h"
 
 #include <QCoreApplication>
@@ -150,6 +151,7 @@ BENCHMARK(BM_ChangeTestOnly)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
+    zelto::pinLocalTimeZone();        // as the running client does
     QCoreApplication app(argc, argv); // the holder's poll timer needs an event dispatcher
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
