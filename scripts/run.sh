@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# One command from a fresh clone: install what is missing, build, start a local zelto-server with
+# demo accounts, and open the client configured for it. Closing the client stops the server.
+#
+# Everything of this dev run lives in ZELTO_DEV_DIR (default: ~/.local/share/zelto-dev): the
+# server's data and certificates, the client's config file, and a private keyring, so neither a
+# real Zelto config nor the user's own keyring is touched.
+#
+# `scripts/run.sh --another-client` opens one more client against the server of a run that is
+# already going (with a keyring of its own, so it can sign in as another account).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+ANOTHER=0
+if [ "${1:-}" = "--another-client" ]; then ANOTHER=1; fi
+
+bash scripts/install-deps.sh
+
+BUILD_DIR=${ZELTO_BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target zelto zelto-server
+
+DEV_DIR=${ZELTO_DEV_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/zelto-dev}
+PORT=${ZELTO_PORT:-8443}
+mkdir -p "$DEV_DIR/server" "$DEV_DIR/session"
+chmod 700 "$DEV_DIR"
+
+# The stand-in GIF search of the local server checks this key; made once per dev folder.
+if [ ! -s "$DEV_DIR/gifs.key" ]; then
+    LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 32 >"$DEV_DIR/gifs.key"
+fi
+GIFS_KEY=$(cat "$DEV_DIR/gifs.key")
+
+run_client() { # $1: the folder of this client's private keyring
+    mkdir -p "$1"
+    export XDG_DATA_HOME="$1"
+    dbus-run-session -- sh -c '
+        printf %s zelto-dev | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+        exec "$0" --config "$1"
+    ' "$ROOT/$BUILD_DIR/client/zelto" "$DEV_DIR/zelto.conf"
+}
+
+if [ "$ANOTHER" = 1 ]; then
+    if [ ! -s "$DEV_DIR/zelto.conf" ]; then
+        echo "No run is going in $DEV_DIR: start one with scripts/run.sh first." >&2
+        exit 1
+    fi
+    n=2
+    while [ -e "$DEV_DIR/session$n/.in-use" ] && kill -0 "$(cat "$DEV_DIR/session$n/.in-use")" 2>/dev/null; do
+        n=$((n + 1))
+    done
+    mkdir -p "$DEV_DIR/session$n"
+    echo $$ >"$DEV_DIR/session$n/.in-use"
+    run_client "$DEV_DIR/session$n"
+    exit 0
+fi
+
+SERVER="$ROOT/$BUILD_DIR/server/zelto-server"
+SERVER_ARGS=(--listen "127.0.0.1:$PORT" --data "$DEV_DIR/server" --seed-demo)
+if "$SERVER" --help 2>/dev/null | grep -q -- '--gifs-api-key'; then
+    SERVER_ARGS+=(--gifs-api-key "$GIFS_KEY")
+fi
+"$SERVER" "${SERVER_ARGS[@]}" >"$DEV_DIR/server.log" 2>&1 &
+SERVER_PID=$!
+trap 'kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true' EXIT
+
+CA_FILE="$DEV_DIR/server/tls/ca.pem"
+for _ in $(seq 1 100); do
+    if ! kill -0 "$SERVER_PID" 2>/dev/null; then
+        echo "zelto-server did not start:" >&2
+        cat "$DEV_DIR/server.log" >&2
+        exit 1
+    fi
+    if [ -s "$CA_FILE" ] && (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
+        break
+    fi
+    sleep 0.1
+done
+
+cat >"$DEV_DIR/zelto.conf" <<CONF
+[server]
+host=localhost:$PORT
+ca_file=$CA_FILE
+
+[gifs]
+host=localhost:$PORT
+api_key=$GIFS_KEY
+CONF
+
+echo "zelto-server is running on https://localhost:$PORT (log: $DEV_DIR/server.log)"
+grep -E "demo|Demo" "$DEV_DIR/server.log" || true
+
+# The client keeps its token in a Secret Service keyring: use a private one for this dev run.
+run_client "$DEV_DIR/session"
