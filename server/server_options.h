@@ -20,6 +20,10 @@ struct ServerOptions
     QString keyFile;      // PEM private key
     QString databasePath; // empty: <dataDir>/zelto.sqlite
     bool seedDemo = false;
+    // Every commit waits for the disk (SQLite synchronous=FULL), so an acknowledged write
+    // survives a power loss too. Off, commits survive a crash of the process but not of the
+    // machine; tests that do not test durability turn it off for speed.
+    bool durableCommits = true;
 
     qint64 uploadLimitBytes = 50LL * 1024 * 1024;
     qint64 jsonBodyLimitBytes = 1024 * 1024;

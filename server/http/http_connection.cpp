@@ -38,6 +38,7 @@ HttpConnection::HttpConnection(QSslSocket *socket, HttpServer *server)
     m_clock.start();
     m_lastActivity = now();
     socket->setParent(this);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // A full read buffer stops reading from the network, so a fast uploader waits for the disk
     // and a request being handled does not pile up the next one in memory.
     socket->setReadBufferSize(ReadBufferSize);

@@ -19,8 +19,8 @@ QString describe(const QSqlError &error)
 
 } // namespace
 
-Database::Database(QString path)
-    : m_path(std::move(path)),
+Database::Database(QString path, bool durableCommits)
+    : m_path(std::move(path)), m_durableCommits(durableCommits),
       m_connectionName(QStringLiteral("zelto-server-%1").arg(connectionCounter.fetch_add(1)))
 {}
 
@@ -38,15 +38,17 @@ bool Database::open(QString *error)
         return false;
     }
     try {
-        // WAL lets polls read while a write commits; synchronous=FULL makes every commit reach
+        // WAL lets polls read while a write commits. synchronous=FULL makes every commit reach
         // the disk before the client hears "success", so an acknowledged write survives a
-        // crash of the process and a loss of power alike.
+        // crash of the process and a loss of power alike; NORMAL still survives a crash of
+        // the process (the WAL is written before the answer), not of the machine.
         const QString mode = scalar(QStringLiteral("PRAGMA journal_mode=WAL")).toString();
         if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
             *error = QStringLiteral("SQLite refused WAL mode (got %1)").arg(mode);
             return false;
         }
-        run(QStringLiteral("PRAGMA synchronous=FULL"));
+        run(m_durableCommits ? QStringLiteral("PRAGMA synchronous=FULL")
+                             : QStringLiteral("PRAGMA synchronous=NORMAL"));
         run(QStringLiteral("PRAGMA foreign_keys=ON"));
         run(QStringLiteral("PRAGMA busy_timeout=5000"));
 

@@ -25,7 +25,7 @@ public:
 class Database
 {
 public:
-    explicit Database(QString path);
+    explicit Database(QString path, bool durableCommits = true);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -51,6 +51,7 @@ public:
 
 private:
     QString m_path;
+    bool m_durableCommits;
     QString m_connectionName;
     QSqlDatabase m_db;
     QHash<QString, QSqlQuery> m_statements;

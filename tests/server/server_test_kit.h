@@ -8,7 +8,10 @@
 #include "store/database.h"
 #include "zelto_server.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +22,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -26,6 +30,32 @@
 #include <memory>
 
 namespace zelto::server::testkit {
+
+// Runs the event loop until the condition holds or the time is up. Unlike QTest::qWaitFor it
+// does not sleep between rounds, so a request that needs several rounds of the loop (client
+// write, server read, server write, client read) is not slowed to 10 ms per round.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10'000)
+{
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    bool result = false;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            result = true;
+            loop.quit();
+        } else if (clock.elapsed() > timeoutMs) {
+            loop.quit();
+        }
+    });
+    poll.start(1);
+    loop.exec();
+    return result;
+}
 
 // One answer as the peer saw it.
 struct Reply
@@ -112,7 +142,7 @@ public:
 
     Reply wait(QNetworkReply *reply)
     {
-        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 20'000)) {
+        if (!waitUntil([reply] { return reply->isFinished(); }, 20'000)) {
             reply->abort();
         }
         Reply r;
@@ -158,8 +188,7 @@ public:
 
     bool waitConnected()
     {
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; },
-                               10'000);
+        return waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
     }
     void sendAuth(qint64 userId)
     {
@@ -179,7 +208,7 @@ public:
     }
     bool waitFor(const QString &type, int atLeast = 1, int timeoutMs = 5'000)
     {
-        return QTest::qWaitFor([&] { return count(type) >= atLeast; }, timeoutMs);
+        return waitUntil([&] { return count(type) >= atLeast; }, timeoutMs);
     }
     // Connects and authenticates; true once the server confirmed.
     bool authenticate(qint64 userId)
@@ -218,6 +247,7 @@ public:
         options.passwordOpsLimit = 1;
         options.passwordMemLimit = 8 * 1024;
         options.logRequests = false;
+        options.durableCommits = false;
         options.webSocketAuthTimeout = std::chrono::milliseconds(10'000);
         auto clock = m_clock;
         options.clock = [clock] { return *clock; };
@@ -322,7 +352,17 @@ public:
     QString startError;
 
 private:
-    QTemporaryDir m_dir;
+    // On a memory file system where there is one: a fixture's database is created from
+    // scratch each time and the disk's flushes would dominate the tests' run time.
+    static QString scratchTemplate()
+    {
+        const QString shm = QStringLiteral("/dev/shm");
+        return QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
+                   ? shm + QStringLiteral("/zelto-server-test-XXXXXX")
+                   : QDir::tempPath() + QStringLiteral("/zelto-server-test-XXXXXX");
+    }
+
+    QTemporaryDir m_dir{scratchTemplate()};
     std::shared_ptr<qint64> m_clock = std::make_shared<qint64>(1'700'000'000'000);
 };
 

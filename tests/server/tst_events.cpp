@@ -35,9 +35,9 @@ private slots:
         WsClient probe(*f.peer);
         QVERIFY(probe.waitConnected());
         QCOMPARE(f.server->events().socketCount(), 1);
-        QVERIFY(QTest::qWaitFor([&] { return probe.closed; }, 5000));
+        QVERIFY(waitUntil([&] { return probe.closed; }, 5000));
         QCOMPARE(probe.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
-        QVERIFY(QTest::qWaitFor([&] { return f.server->events().socketCount() == 0; }, 2000));
+        QVERIFY(waitUntil([&] { return f.server->events().socketCount() == 0; }, 2000));
     }
 
     void authAccepted()
@@ -90,7 +90,7 @@ private slots:
         QVERIFY(ws.waitConnected());
         ws.socket.sendTextMessage(QString::fromUtf8(message));
         QVERIFY(ws.waitFor(QStringLiteral("error")));
-        QVERIFY(QTest::qWaitFor([&] { return ws.closed; }, 5000));
+        QVERIFY(waitUntil([&] { return ws.closed; }, 5000));
         QCOMPARE(ws.count(QStringLiteral("auth_ok")), 0);
         QVERIFY(!f.server->events().isOnline(alice.id));
         QVERIFY(!f.server->events().isOnline(bob.id));
@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(bobWs.count(RoomsChanged), 0);
 
         second->socket.close();
-        QVERIFY(QTest::qWaitFor([&] { return !f.server->events().isOnline(alice.id); }, 5000));
+        QVERIFY(waitUntil([&] { return !f.server->events().isOnline(alice.id); }, 5000));
         QVERIFY(bobWs.waitFor(RoomsChanged));
         const QJsonObject user = f.peer->api("GET", QStringLiteral("action=me"), {}, alice.token)
                                      .data()
@@ -224,7 +224,7 @@ private slots:
         WsClient signedOut(*f.peer, alice.token), stays(*f.peer, other);
         QVERIFY(signedOut.authenticate(alice.id) && stays.authenticate(alice.id));
         QVERIFY(f.peer->api("DELETE", QStringLiteral("action=auth"), {}, alice.token).success());
-        QVERIFY(QTest::qWaitFor([&] { return signedOut.closed; }, 5000));
+        QVERIFY(waitUntil([&] { return signedOut.closed; }, 5000));
         QTest::qWait(100);
         QVERIFY(!stays.closed);
         QVERIFY(f.server->events().isOnline(alice.id));

@@ -84,7 +84,7 @@ private slots:
                          .toString(),
                      QStringLiteral("online"));
             ws.socket.close();
-            QVERIFY(QTest::qWaitFor([&] { return !f.server->events().isOnline(bob.id); }, 5000));
+            QVERIFY(waitUntil([&] { return !f.server->events().isOnline(bob.id); }, 5000));
         }
         QCOMPARE(findRoom(f.rooms(alice), dm).value(QStringLiteral("is_online")),
                  QJsonValue(false));
