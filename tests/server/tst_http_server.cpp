@@ -1,0 +1,439 @@
+// The HTTPS/1.1 layer on its own, with a scripted handler: keep-alive and pipelining in order,
+// refusals decided from the head (and answered readably while the body is dropped), bodies
+// streamed to a file, files streamed out, gzip, time-outs, and the WebSocket hand-over.
+
+#include "server_test_kit.h"
+
+#include "http/gzip.h"
+#include "http/http_server.h"
+#include "http/local_ca.h"
+
+#include <QCoro/QCoroTimer>
+#include <QSslSocket>
+#include <QtTest>
+
+using namespace zelto::server;
+using namespace zelto::server::http;
+using zelto::server::testkit::waitUntil;
+
+namespace {
+
+// Answers every request from a function, after an optional delay per path.
+class ScriptedHandler : public RequestHandler
+{
+public:
+    BodyPlan plan;
+    std::function<HttpResponse(const HttpRequest &)> answer = [](const HttpRequest &r) {
+        HttpResponse response;
+        response.contentType = "text/plain";
+        response.body = r.method + ' ' + r.target + ' ' + QByteArray::number(r.body.size());
+        return response;
+    };
+    QHash<QString, int> delayMs;
+    QList<HttpRequest> seen;
+    QList<int> logged;
+
+    BodyPlan planBody(const HttpRequest &) override { return plan; }
+    QCoro::Task<HttpResponse> handle(HttpRequest request) override
+    {
+        seen.append(request);
+        if (const int delay = delayMs.value(request.path); delay > 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+        }
+        co_return answer(request);
+    }
+    void logRequest(const HttpRequest &, int status, qint64) override { logged.append(status); }
+};
+
+struct RawResponse
+{
+    int status = 0;
+    QHash<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+};
+
+// A bare TLS client that writes raw bytes and parses the answers it gets back.
+class RawClient
+{
+public:
+    RawClient(quint16 port, const QSslConfiguration &ssl)
+    {
+        socket.setSslConfiguration(ssl);
+        QObject::connect(&socket, &QSslSocket::readyRead, &socket,
+                         [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QSslSocket::disconnected, &socket, [this] { closed = true; });
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        waitUntil([this] { return socket.isEncrypted() || closed; });
+    }
+
+    // Complete answers parsed so far, interim 100 answers included.
+    QList<RawResponse> parse() const
+    {
+        QList<RawResponse> out;
+        qsizetype pos = 0;
+        while (true) {
+            const qsizetype end = received.indexOf("\r\n\r\n", pos);
+            if (end < 0) {
+                break;
+            }
+            RawResponse r;
+            const QList<QByteArray> lines = received.mid(pos, end - pos).split('\n');
+            r.status = lines.first().split(' ').value(1).toInt();
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                r.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                 lines[i].mid(colon + 1).trimmed());
+            }
+            const qint64 length = r.headers.value("content-length").toLongLong();
+            if (received.size() < end + 4 + length) {
+                break;
+            }
+            r.body = received.mid(end + 4, length);
+            pos = end + 4 + length;
+            out.append(r);
+        }
+        return out;
+    }
+    QList<RawResponse> waitResponses(int count, int timeoutMs = 5000)
+    {
+        waitUntil([&] { return parse().size() >= count; }, timeoutMs);
+        return parse();
+    }
+    bool waitClosed(int timeoutMs = 5000)
+    {
+        return waitUntil([this] { return closed; }, timeoutMs);
+    }
+
+    QSslSocket socket;
+    QByteArray received;
+    bool closed = false;
+};
+
+QByteArray get(const QByteArray &path, const QByteArray &extra = {})
+{
+    return "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n";
+}
+
+} // namespace
+
+class TestHttpServer : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QSslConfiguration m_serverTls;
+    QSslConfiguration m_clientTls;
+    ScriptedHandler *m_handler = nullptr;
+    HttpServer *m_server = nullptr;
+
+    void start(HttpServer::Settings settings = {})
+    {
+        settings.tempDir = m_dir.path() + QStringLiteral("/tmp");
+        m_server = new HttpServer(m_handler, settings, this);
+        QString error;
+        QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0, m_serverTls, &error),
+                 qPrintable(error));
+    }
+    RawClient *client()
+    {
+        auto *c = new RawClient(m_server->port(), m_clientTls);
+        m_clients.append(c);
+        return c;
+    }
+    QList<RawClient *> m_clients;
+
+private slots:
+    void initTestCase()
+    {
+        LocalCertificates certs;
+        QString error;
+        QVERIFY(ensureLocalCertificates(m_dir.path() + QStringLiteral("/tls"), &certs, &error));
+        QVERIFY(loadServerTls(certs.certFile, certs.keyFile, &m_serverTls, &error));
+        m_clientTls = zelto::server::testkit::trusting(certs.caFile);
+    }
+
+    void init()
+    {
+        m_handler = new ScriptedHandler;
+        m_server = nullptr;
+    }
+
+    void cleanup()
+    {
+        qDeleteAll(m_clients);
+        m_clients.clear();
+        delete m_server;
+        delete m_handler;
+    }
+
+    void pipelinedRequestsAreAnsweredInOrder()
+    {
+        start();
+        m_handler->delayMs.insert(QStringLiteral("/slow"), 50);
+        RawClient *c = client();
+        c->socket.write(get("/slow") + get("/fast?x=1") +
+                        "POST /post HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello");
+        const auto responses = c->waitResponses(3);
+        QCOMPARE(responses.size(), 3);
+        QCOMPARE(responses[0].body, QByteArray("GET /slow 0"));
+        QCOMPARE(responses[1].body, QByteArray("GET /fast?x=1 0"));
+        QCOMPARE(responses[2].body, QByteArray("POST /post 5"));
+        QCOMPARE(responses[2].headers.value("connection"), QByteArray("keep-alive"));
+        QCOMPARE(responses[0].headers.value("x-content-type-options"), QByteArray("nosniff"));
+        QVERIFY(!c->closed);
+        QCOMPARE(m_handler->logged, (QList<int>{200, 200, 200}));
+    }
+
+    void closeWhenAsked_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("Connection: close") << get("/", "Connection: close\r\n");
+        QTest::newRow("HTTP/1.0") << QByteArray("GET / HTTP/1.0\r\n\r\n");
+    }
+
+    void closeWhenAsked()
+    {
+        QFETCH(QByteArray, request);
+        start();
+        RawClient *c = client();
+        c->socket.write(request);
+        QCOMPARE(c->waitResponses(1).value(0).headers.value("connection"), QByteArray("close"));
+        QVERIFY(c->waitClosed());
+    }
+
+    void headRequestHasNoBody()
+    {
+        start();
+        RawClient *c = client();
+        c->socket.write("HEAD /x HTTP/1.1\r\n\r\n" + get("/y"));
+        QVERIFY(waitUntil([&] { return c->received.contains("GET /y 0"); }));
+        QVERIFY(c->received.startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(c->received.contains("Content-Length: 8\r\n"));
+        QVERIFY(!c->received.contains("HEAD /x"));
+    }
+
+    void refusalsFromTheHead_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("garbage") << QByteArray("HELLO THERE\r\n\r\n") << 400;
+        QTest::newRow("lower-case method") << QByteArray("get / HTTP/1.1\r\n\r\n") << 400;
+        QTest::newRow("absolute target") << QByteArray("GET http://x/ HTTP/1.1\r\n\r\n") << 400;
+        QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n") << 400;
+        QTest::newRow("chunked")
+            << QByteArray(
+                   "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+            << 411;
+        QTest::newRow("bad length")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n") << 400;
+        QTest::newRow("negative length")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n") << 400;
+        QTest::newRow("huge head") << "GET / HTTP/1.1\r\nX: " + QByteArray(20000, 'x') + "\r\n\r\n"
+                                   << 431;
+        QTest::newRow("body over limit")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n") << 413;
+    }
+
+    void refusalsFromTheHead()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        m_handler->plan.limit = 1000;
+        start();
+        RawClient *c = client();
+        c->socket.write(request);
+        const auto responses = c->waitResponses(1);
+        QCOMPARE(responses.value(0).status, status);
+        QVERIFY(QJsonDocument::fromJson(responses.value(0).body)
+                    .object()
+                    .contains(QStringLiteral("error")));
+        QCOMPARE(responses.value(0).headers.value("connection"), QByteArray("close"));
+        QVERIFY(m_handler->seen.isEmpty());
+        QCOMPARE(m_handler->logged, QList<int>{status});
+    }
+
+    void refusedBodyIsReadAndDroppedSoTheAnswerArrives()
+    {
+        m_handler->plan.limit = 10;
+        m_handler->plan.tooLargeMessage = QStringLiteral("Файл слишком большой");
+        start();
+        RawClient *c = client();
+        const QByteArray body(300 * 1024, 'b');
+        c->socket.write("POST /up HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) +
+                        "\r\n\r\n");
+        const auto responses = c->waitResponses(1);
+        QCOMPARE(responses.value(0).status, 413);
+        QCOMPARE(QJsonDocument::fromJson(responses.value(0).body)["error"]["message"].toString(),
+                 QStringLiteral("Файл слишком большой"));
+        // The connection stays open while the announced body is still coming, then closes.
+        c->socket.write(body.left(100 * 1024));
+        QTest::qWait(50);
+        QVERIFY(!c->closed);
+        c->socket.write(body.mid(100 * 1024));
+        QVERIFY(c->waitClosed());
+        QVERIFY(m_handler->seen.isEmpty());
+    }
+
+    void refusalFromThePlan()
+    {
+        m_handler->plan.refusal = HttpResponse::error(401, QStringLiteral("Требуется авторизация"));
+        start();
+        RawClient *c = client();
+        c->socket.write("POST /upload HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd");
+        QCOMPARE(c->waitResponses(1).value(0).status, 401);
+        QVERIFY(c->waitClosed());
+        QVERIFY(m_handler->seen.isEmpty());
+    }
+
+    void expectContinue()
+    {
+        start();
+        RawClient *c = client();
+        c->socket.write("PUT /e HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+        QVERIFY(waitUntil([&] { return c->received.startsWith("HTTP/1.1 100 Continue\r\n\r\n"); }));
+        c->socket.write("12345");
+        const auto responses = c->waitResponses(2);
+        QCOMPARE(responses.value(1).body, QByteArray("PUT /e 5"));
+    }
+
+    void bodyStreamedToAFile()
+    {
+        m_handler->plan.limit = 10 * 1024 * 1024;
+        m_handler->plan.toFile = true;
+        QByteArray seenOnDisk;
+        m_handler->answer = [&](const HttpRequest &r) {
+            QFile file(r.bodyFile);
+            file.open(QIODevice::ReadOnly);
+            seenOnDisk = file.readAll();
+            HttpResponse response;
+            response.body = r.body.isEmpty() ? "in file" : "in memory";
+            return response;
+        };
+        start();
+        RawClient *c = client();
+        QByteArray body(3 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < body.size(); ++i) {
+            body[i] = char(i * 7);
+        }
+        c->socket.write("POST /u HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) +
+                        "\r\n\r\n");
+        for (qsizetype off = 0; off < body.size(); off += 256 * 1024) {
+            c->socket.write(body.mid(off, 256 * 1024));
+        }
+        QCOMPARE(c->waitResponses(1, 20000).value(0).body, QByteArray("in file"));
+        QCOMPARE(seenOnDisk.size(), body.size());
+        QVERIFY(seenOnDisk == body);
+        // The temporary file is gone once answered.
+        QVERIFY(!QFile::exists(m_handler->seen.first().bodyFile));
+    }
+
+    void fileAnswerIsStreamed()
+    {
+        const QString path = m_dir.path() + QStringLiteral("/big.bin");
+        QByteArray content(5 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i) {
+            content[i] = char(i % 251);
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        m_handler->answer = [&](const HttpRequest &) {
+            HttpResponse response;
+            response.contentType = "application/octet-stream";
+            response.filePath = path;
+            return response;
+        };
+        start();
+        RawClient *c = client();
+        c->socket.write(get("/file") + get("/again"));
+        const auto responses = c->waitResponses(2, 20000);
+        QCOMPARE(responses.size(), 2);
+        QVERIFY(responses[0].body == content);
+        QVERIFY(responses[1].body == content);
+    }
+
+    void gzipWhenAcceptedAndWorthIt_data()
+    {
+        QTest::addColumn<QByteArray>("acceptEncoding");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("gzipped");
+        QTest::newRow("asked, large") << QByteArray("gzip, deflate") << 5000 << true;
+        QTest::newRow("asked with q") << QByteArray("br;q=1.0, gzip;q=0.5") << 5000 << true;
+        QTest::newRow("refused with q=0") << QByteArray("gzip;q=0") << 5000 << false;
+        QTest::newRow("not asked") << QByteArray() << 5000 << false;
+        QTest::newRow("asked, small") << QByteArray("gzip") << 500 << false;
+    }
+
+    void gzipWhenAcceptedAndWorthIt()
+    {
+        QFETCH(QByteArray, acceptEncoding);
+        QFETCH(int, size);
+        QFETCH(bool, gzipped);
+        const QByteArray text = QByteArray("{\"a\":\"Привет\"}").repeated(size / 16 + 1).left(size);
+        m_handler->answer = [&](const HttpRequest &) { return HttpResponse::json(200, text); };
+        start();
+        RawClient *c = client();
+        c->socket.write(get("/", acceptEncoding.isEmpty()
+                                     ? QByteArray()
+                                     : "Accept-Encoding: " + acceptEncoding + "\r\n"));
+        const RawResponse r = c->waitResponses(1).value(0);
+        QCOMPARE(r.headers.value("content-encoding") == "gzip", gzipped);
+        QCOMPARE(r.headers.value("vary"), QByteArray("Accept-Encoding"));
+        QCOMPARE(gzipped ? gzipDecompress(r.body) : r.body, text);
+    }
+
+    void quietConnectionsAreClosed()
+    {
+        HttpServer::Settings settings;
+        settings.idleTimeoutMs = 200;
+        settings.headTimeoutMs = 200;
+        settings.stallTimeoutMs = 200;
+        settings.sweepIntervalMs = 20;
+        m_handler->delayMs.insert(QStringLiteral("/slow"), 500);
+        start(settings);
+        RawClient *idle = client();
+        RawClient *partialHead = client();
+        RawClient *stalledBody = client();
+        RawClient *working = client();
+        partialHead->socket.write("GET / HTTP/1.1\r\nHost");
+        stalledBody->socket.write("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+        working->socket.write(get("/slow"));
+        QVERIFY(idle->waitClosed(2000));
+        QVERIFY(partialHead->waitClosed(2000));
+        QVERIFY(stalledBody->waitClosed(2000));
+        // A request being handled is not a quiet connection.
+        QCOMPARE(working->waitResponses(1).value(0).status, 200);
+        QCOMPARE(m_server->connectionCount(), 1);
+    }
+
+    void webSocketUpgradeIsHandedOverOnTheFirstRequestOnly()
+    {
+        start();
+        QList<QWebSocket *> upgraded;
+        connect(m_server, &HttpServer::newWebSocket, this,
+                [&](QWebSocket *s) { upgraded.append(s); });
+        QWebSocket ws;
+        ws.setSslConfiguration(m_clientTls);
+        QNetworkRequest request(
+            QUrl(QStringLiteral("wss://127.0.0.1:%1/zelto/ws").arg(m_server->port())));
+        request.setRawHeader("Authorization", "Bearer abc");
+        ws.open(request);
+        QVERIFY(waitUntil(
+            [&] { return upgraded.size() == 1 && ws.state() == QAbstractSocket::ConnectedState; }));
+        QCOMPARE(upgraded.first()->request().rawHeader("Authorization"), QByteArray("Bearer abc"));
+        QVERIFY(m_handler->seen.isEmpty());
+        QCOMPARE(m_server->connectionCount(), 0);
+
+        RawClient *c = client();
+        c->socket.write(get("/") +
+                        get("/zelto/ws", "Upgrade: websocket\r\nConnection: Upgrade\r\n"));
+        const auto responses = c->waitResponses(2);
+        QCOMPARE(responses.value(1).status, 400);
+        QVERIFY(c->waitClosed());
+        qDeleteAll(upgraded);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpServer)
+#include "tst_http_server.moc"
