@@ -22,6 +22,8 @@ PACKAGES=(
     libsodium-dev openssl
     # tests and benchmarks
     libbenchmark-dev libgtest-dev
+    # server load scripts (bench/server_*.sh): load generator, static-file baseline
+    wrk nginx-light
     xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
     at-spi2-core python3-pyatspi
     # sound assets
