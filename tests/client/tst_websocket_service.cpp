@@ -79,6 +79,7 @@ private slots:
     void endOfOldConnectionAfterDisconnectIsIgnored();
     void openingOvertakenWhileReadingToken();
     void disposeCancelsPendingReconnect();
+    void unreadableTokenCountsAsFailedOpening();
 };
 
 void TestWebSocketService::delayTable_data()
@@ -311,6 +312,27 @@ void TestWebSocketService::disposeCancelsPendingReconnect()
     QCOMPARE(f.server.webSocketAttempts(), attempts);
     QVERIFY(!logs.has("🔌 Подключение к Zelto WebSocket..."));
     QCOMPARE(calls.lost, 1);
+}
+
+void TestWebSocketService::unreadableTokenCountsAsFailedOpening()
+{
+    HolderFixture f;
+    f.store.setFailure(QStringLiteral("хранилище заблокировано"));
+    WebSocketService ws(f.settings(), &f.store, fastPolicy(100ms));
+    Calls calls;
+    LogCapture logs;
+    calls.connect(ws);
+    QCOMPARE(calls.lost, 1);
+    QVERIFY(logs.has("❌ WebSocket connection error: Exception: хранилище заблокировано"));
+    QVERIFY(ws.isReconnectPending());
+    QVERIFY(!ws.isConnecting());
+    QCOMPARE(f.server.webSocketAttempts(), 0);
+
+    // Once the store answers again the retry opens the connection.
+    f.store.setFailure(std::nullopt);
+    QVERIFY(f.server.waitForWebSocketMessages(1));
+    QVERIFY(logs.has("🟢 Zelto WebSocket подключён"));
+    ws.dispose();
 }
 
 QTEST_GUILESS_MAIN(TestWebSocketService)
