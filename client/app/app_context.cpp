@@ -1,5 +1,7 @@
 #include "app/app_context.h"
 
+#include "app/image_network_factory.h"
+
 #include "core/platform/keychain_secure_store.h"
 #include "core/providers/auth_notifier.h"
 #include "core/providers/provider_scope.h"
@@ -41,6 +43,9 @@ void AppContext::exposeTo(QQmlEngine *engine)
 {
     // Qt 6.4 does not look in the module resources by default.
     engine->addImportPath(QStringLiteral(":/qt/qml"));
+    if (!m_imageNetwork)
+        m_imageNetwork = std::make_unique<ImageNetworkFactory>(m_settings);
+    engine->setNetworkAccessManagerFactory(m_imageNetwork.get());
     const char *uri = "Zelto";
     const QString reason = QStringLiteral("provided by the Providers singleton");
     qmlRegisterUncreatableType<providers::AuthNotifier>(uri, 1, 0, "AuthNotifier", reason);

@@ -12,6 +12,8 @@ class QQmlEngine;
 
 namespace zelto::app {
 
+class ImageNetworkFactory;
+
 // Owns what the running program shares: the configuration, the platform facilities and the
 // provider scope with the global state holders; makes them reachable from QML.
 class AppContext : public QObject
@@ -31,7 +33,8 @@ public:
     providers::ProviderScope *providers() const { return m_providers.get(); }
 
     // Registers the singletons (Providers, AppContext) and the holder types with `engine`'s
-    // module "Zelto". Call before loading any view.
+    // module "Zelto", and gives its network access (pictures) the service's TLS trust and a
+    // disk cache. Call before loading any view; the engine must not outlive this context.
     void exposeTo(QQmlEngine *engine);
 
 private:
@@ -39,6 +42,7 @@ private:
     api::ServerSettings m_settings;
     std::unique_ptr<platform::SecureStore> m_store;
     std::unique_ptr<providers::ProviderScope> m_providers;
+    std::unique_ptr<ImageNetworkFactory> m_imageNetwork;
 };
 
 } // namespace zelto::app

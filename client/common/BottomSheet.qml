@@ -10,6 +10,10 @@ Popup {
     property real dim: 0.5
     property bool showHandle: true
     property color fill: AppTheme.sheetFill
+    property real radius: AppTheme.sheetRadius
+    // An opaque item behind the sheet to blur (the page's content); none: the fill alone.
+    property Item backdrop: null
+    property real blurRadius: 56
 
     parent: Overlay.overlay
     modal: true
@@ -29,12 +33,15 @@ Popup {
     background: Item {
         // only the top corners are round: the rectangle reaches below the bottom edge
         clip: true
-        Rectangle {
+        GlassPanel {
             width: parent.width
-            height: parent.height + AppTheme.sheetRadius
-            radius: AppTheme.sheetRadius
-            color: control.fill
-            border.color: AppTheme.withOpacity("white", 6)
+            height: parent.height + control.radius
+            radius: control.radius
+            backdrop: control.backdrop
+            blurRadius: control.blurRadius
+            fill: control.fill
+            borderColor: AppTheme.withOpacity("white", 6)
+            shadowOpacity: 0
         }
         Rectangle {
             visible: control.showHandle

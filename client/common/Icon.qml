@@ -10,6 +10,8 @@ Item {
     property color color: "#FFF7F7F7"
     property real size: 22
     property real strokeWidth: 2
+    // Fills the closed outlines too (a filled variant of a line icon).
+    property color fillColor: "transparent"
 
     implicitWidth: size
     implicitHeight: size
@@ -27,7 +29,7 @@ Item {
         ShapePath {
             strokeColor: root.color
             strokeWidth: root.strokeWidth
-            fillColor: "transparent"
+            fillColor: root.fillColor
             capStyle: ShapePath.RoundCap
             joinStyle: ShapePath.RoundJoin
             PathSvg { path: Icons.path(root.name) }

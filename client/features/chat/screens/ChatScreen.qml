@@ -1,0 +1,262 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Window
+import Zelto
+
+// One room: the frosted title bar, the message list (oldest at the top) with its empty, loading
+// and error views, and the composer. ChatScreenController decides; this view draws, scrolls and
+// opens the sheets and dialogs.
+FocusScope {
+    id: root
+
+    property string roomCode
+    readonly property alias controller: chat
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Чат"
+
+    ChatScreenController {
+        id: chat
+        roomCode: root.roomCode
+    }
+
+    // Openers for the menus and dialogs (also used by the screenshot gallery).
+    function showRoomMenu() { roomMenu.open() }
+    function showClearDialog() { clearDialog.open() }
+    function showLeaveDialog() { leaveDialog.open() }
+    function showDeleteRoomDialog() { deleteRoomDialog.open() }
+    function showMessageMenu(row) {
+        const item = list.itemAtIndex(row)
+        if (item) messageMenu.openFor(item)
+    }
+    function showEditDialog(messageId, text) { editDialog.openFor(messageId, text) }
+    function showDeleteDialog(messageId) { deleteDialog.openFor(messageId) }
+    function showAttachmentMenu() { composer.openAttachments() }
+    function showGifSearch(text) {
+        gifSheet.open()
+        if (text) gifSheet.searchNow(text)
+    }
+    function closePopups() {
+        for (const p of [roomMenu, clearDialog, leaveDialog, deleteRoomDialog, messageMenu,
+                         editDialog, deleteDialog, gifSheet, fullScreen])
+            p.close()
+        composer.closeAttachments()
+    }
+
+    Rectangle { anchors.fill: parent; color: AppTheme.page }
+
+    // Everything that the frosted bars blur: page, glows and the list.
+    Item {
+        id: backdrop
+        anchors.fill: parent
+
+        Rectangle { anchors.fill: parent; color: AppTheme.page }
+        AeroBackground { anchors.fill: parent }
+
+        ListView {
+            id: list
+            objectName: "messageList"
+            anchors.fill: parent
+            visible: chat.area === ChatScreenController.List
+            model: chat.messages
+            topMargin: titleBar.height + 8
+            bottomMargin: composer.height + 8
+            cacheBuffer: 800
+            boundsBehavior: Flickable.StopAtBounds
+            reuseItems: false
+            Accessible.role: Accessible.List
+            Accessible.name: "Сообщения"
+            ScrollBar.vertical: ThemedScrollBar {}
+
+            delegate: MessageBubble {
+                width: ListView.view.width
+                isMe: chat.userId !== 0 && model.userId === chat.userId
+                messageId: model.id
+                nick: model.nick
+                type: model.type
+                content: model.content
+                fileUrl: model.fileUrl
+                fileName: model.fileName
+                fileSize: model.fileSize
+                createdAt: model.createdAt
+                reactions: model.reactions
+                isEdited: model.isEdited
+                isVideo: model.isVideo
+                isAudio: model.isAudio
+                displayAvatar: model.displayAvatar
+                bottomSpace: 6
+                onMenuRequested: messageMenu.openFor(this)
+                onReactionTapped: (emoji) => chat.react(messageId, emoji)
+                onImageOpened: (url) => fullScreen.show(url)
+                onFileOpened: chat.openFile(fileUrl)
+            }
+
+            NumberAnimation {
+                id: glide
+                target: list
+                property: "contentY"
+                duration: 300
+                easing.type: Easing.OutCubic
+                onFinished: list.positionViewAtEnd()
+            }
+
+            function scrollToEnd(animated) {
+                forceLayout()
+                glide.stop()
+                if (!animated) {
+                    positionViewAtEnd()
+                    return
+                }
+                const end = Math.max(originY - topMargin,
+                                     originY + contentHeight + bottomMargin - height)
+                glide.from = contentY
+                glide.to = end
+                glide.start()
+            }
+        }
+
+        // the message area's other views
+        Item {
+            anchors.fill: parent
+            anchors.topMargin: titleBar.height
+            anchors.bottomMargin: composer.height
+
+            GlassLoading {
+                anchors.centerIn: parent
+                visible: chat.area === ChatScreenController.Loading
+            }
+            EmptyChatState {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 360)
+                visible: chat.area === ChatScreenController.Empty
+            }
+            ChatErrorState {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 380)
+                visible: chat.area === ChatScreenController.Error
+                errorText: chat.errorText
+                onRetry: chat.retry()
+            }
+        }
+    }
+
+    Connections {
+        target: chat
+        function onScrollToBottom(animated) { list.scrollToEnd(animated) }
+    }
+
+    ChatTitleBar {
+        id: titleBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        backdrop: backdrop
+        controller: chat
+        onBack: Navigator.pop()
+        onMenu: roomMenu.open()
+    }
+
+    MessageInput {
+        id: composer
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        backdrop: backdrop
+        controller: chat
+        focus: true
+        onGifRequested: gifSheet.open()
+        onPhotoRequested: imageDialog.open()
+        onCameraRequested: camera.start()
+        onFileRequested: fileDialog.open()
+    }
+
+    // files dropped on the chat are sent like picked ones
+    DropArea {
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: (drop) => {
+            if (drop.hasUrls && chat.sendUrls(drop.urls))
+                drop.acceptProposedAction()
+        }
+    }
+
+    RoomMenuSheet {
+        id: roomMenu
+        entries: chat.menuEntries
+        onChosen: (action) => {
+            if (action === "leave") leaveDialog.open()
+            else if (action === "clear") clearDialog.open()
+            else if (action === "delete") deleteRoomDialog.open()
+        }
+    }
+    ChatConfirmDialog {
+        id: clearDialog
+        iconName: "brush"
+        title: "Очистить переписку?"
+        message: "Все сообщения будут удалены безвозвратно."
+        confirmLabel: "Очистить"
+        onConfirmed: chat.confirmClear()
+    }
+    ChatConfirmDialog {
+        id: leaveDialog
+        iconName: "exit"
+        title: "Выйти из чата?"
+        message: "Вы перестанете получать сообщения из этого чата."
+        confirmLabel: "Выйти"
+        onConfirmed: chat.confirmLeave()
+    }
+    ChatConfirmDialog {
+        id: deleteRoomDialog
+        iconName: "delete-forever"
+        title: "Удалить и закрыть чат?"
+        message: "Чат будет полностью удалён, включая все сообщения."
+        confirmLabel: "Удалить"
+        onConfirmed: chat.confirmDeleteRoom()
+    }
+
+    MessageMenuSheet {
+        id: messageMenu
+        onReaction: (messageId, emoji) => chat.react(messageId, emoji)
+        onCopy: (text) => chat.copyText(text)
+        onEdit: (messageId, text) => editDialog.openFor(messageId, text)
+        onRemove: (messageId) => deleteDialog.openFor(messageId)
+    }
+    EditMessageDialog {
+        id: editDialog
+        onSaved: (messageId, text) => chat.editMessage(messageId, text)
+    }
+    DeleteMessageDialog {
+        id: deleteDialog
+        onConfirmedFor: (messageId) => chat.deleteMessage(messageId)
+    }
+
+    GifSearchBottomSheet {
+        id: gifSheet
+        onSelected: (url) => { chat.sendGif(url); gifSheet.close() }
+    }
+
+    FileDialog {
+        id: fileDialog
+        title: "Файл"
+        fileMode: FileDialog.OpenFile
+        onAccepted: chat.filePicked([selectedFile])
+    }
+    FileDialog {
+        id: imageDialog
+        title: "Фото"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["Изображения (*.jpg *.jpeg *.png *.webp *.bmp *.gif *.heic *.heif *.avif)"]
+        onAccepted: chat.imagePicked(selectedFile, false)
+    }
+    CameraCapturePage {
+        id: camera
+        anchors.fill: parent
+        onCaptured: (url) => chat.imagePicked(url, true)
+        onFailed: chat.cameraFailed()
+    }
+
+    FullScreenImagePage {
+        id: fullScreen
+        anchors.fill: parent
+    }
+}

@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Zelto
+
+// A large action of the empty rooms view: a glass button with an accent icon tile beside a
+// one-line label.
+AbstractButton {
+    id: control
+
+    property string iconName
+    property string label
+
+    implicitHeight: 62
+    padding: 10
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.onPressAction: control.clicked()
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+
+    background: GlassPanel {
+        radius: 20
+        fill: control.pressed ? AppTheme.withOpacity("white", 10)
+                              : control.hovered ? AppTheme.withOpacity("white", 8) : AppTheme.glass
+        borderColor: control.visualFocus ? AppTheme.accent : AppTheme.withOpacity("white", 10)
+        shadowOpacity: 0.18
+        shadowBlur: 24
+    }
+
+    contentItem: Item {
+        RoomsIconTile {
+            id: tile
+            width: 34
+            height: 34
+            radius: 11
+            iconSize: 18
+            iconName: control.iconName
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            objectName: "label"
+            anchors.left: tile.right
+            anchors.leftMargin: 8
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.label
+            color: AppTheme.text
+            font.pixelSize: 14
+            font.weight: Font.Bold
+            // one line: shrink a little before cutting
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 11
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+    }
+}
