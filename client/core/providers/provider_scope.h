@@ -21,7 +21,7 @@ namespace zelto::providers {
 // Delays the holders use; tests shorten them.
 struct ProviderTiming
 {
-    std::chrono::milliseconds chatPollPeriod{3000};
+    std::chrono::milliseconds chatPollPeriod = chat::ChatNotifier::DefaultPollPeriod;
 };
 
 // The container of the global state holders: the one AuthNotifier and RoomsNotifier, created on
