@@ -51,7 +51,8 @@ void AppContext::exposeTo(QQmlEngine *engine)
     qmlRegisterUncreatableType<providers::AuthNotifier>(uri, 1, 0, "AuthNotifier", reason);
     qmlRegisterUncreatableType<rooms::RoomsNotifier>(uri, 1, 0, "RoomsNotifier", reason);
     qmlRegisterUncreatableType<chat::ChatNotifier>(uri, 1, 0, "ChatNotifier", reason);
-    qmlRegisterUncreatableType<chat::MessagesModel>(uri, 1, 0, "MessagesModel", reason);
+    // views create their own list model and point it at a chat holder
+    qmlRegisterType<chat::MessagesModel>(uri, 1, 0, "MessagesModel");
     QJSEngine::setObjectOwnership(m_providers.get(), QJSEngine::CppOwnership);
     qmlRegisterSingletonInstance(uri, 1, 0, "Providers", m_providers.get());
 }
