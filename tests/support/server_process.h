@@ -39,6 +39,7 @@ public:
     // SIGKILL, like kill -9, and wait.
     void kill();
     bool isRunning() const;
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
 
     QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     quint16 port() const { return m_port; }

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Polling load on zelto-server, side by side with nginx.
+#
+# Starts zelto-server on a scratch data folder, fills a group room with 50 messages, saves the
+# exact bytes of its `GET action=messages` answer, and serves those bytes as a static file from
+# nginx over TLS with the same certificate. Then wrk runs against both, one after the other:
+#   1. closed loop (every connection sends its next request as soon as the answer arrives),
+#      100 and 1000 connections: requests/s and latency percentiles;
+#   2. paced, 1000 connections, each asking again PACE_MS after its answer (the client's poll,
+#      sped up): the latency a polling client sees at a given offered load.
+# wrk sends the bearer token through a Lua script; no gzip on either side unless GZIP=1.
+#
+# Usage: bench/server_polling.sh [BUILD_DIR]   (default: build)
+# Environment: DURATION (10s), THREADS (2), CONNECTIONS ("100 1000"), PACE_MS ("100 50"),
+#              NGINX_WORKERS ("1 auto"), GZIP (0), REQUEST_LOG (0: --no-request-log)
+# Needs: wrk, nginx (nginx-light), curl, python3. Run by hand; not part of CI.
+set -euo pipefail
+
+BUILD_DIR=${1:-build}
+SERVER_BIN=${ZELTO_SERVER_BIN:-$BUILD_DIR/server/zelto-server}
+DURATION=${DURATION-10s}
+THREADS=${THREADS:-2}
+CONNECTIONS=${CONNECTIONS-"100 1000"}
+PACE_MS=${PACE_MS-"100 50"}
+NGINX_WORKERS=${NGINX_WORKERS-"1 auto"}
+GZIP=${GZIP:-0}
+REQUEST_LOG=${REQUEST_LOG:-0}
+
+for tool in wrk nginx curl python3; do
+    command -v "$tool" > /dev/null || { echo "missing $tool (bash scripts/install-deps.sh)"; exit 1; }
+done
+[ -x "$SERVER_BIN" ] || { echo "no server binary at $SERVER_BIN"; exit 1; }
+
+WORK=$(mktemp -d)
+chmod 755 "$WORK" # nginx's workers run as an unprivileged user
+SERVER_PID=""
+cleanup() {
+    [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2> /dev/null || true
+    [ -f "$WORK/nginx.pid" ] && kill "$(cat "$WORK/nginx.pid")" 2> /dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+ulimit -n 20000 2> /dev/null || true
+
+LOG_FLAG=--no-request-log
+[ "$REQUEST_LOG" = 1 ] && LOG_FLAG=""
+"$SERVER_BIN" --listen 127.0.0.1:0 --data "$WORK/data" --password-cost minimal $LOG_FLAG \
+    > "$WORK/server.log" 2>&1 &
+SERVER_PID=$!
+for _ in $(seq 100); do
+    grep -q "listening on" "$WORK/server.log" && break
+    sleep 0.1
+done
+PORT=$(grep -o 'https://127.0.0.1:[0-9]*' "$WORK/server.log" | head -1 | cut -d: -f3)
+[ -n "$PORT" ] || { cat "$WORK/server.log"; exit 1; }
+CA="$WORK/data/tls/ca.pem"
+API="https://127.0.0.1:$PORT/zelto/api/v2.php"
+api() { curl -sS --cacert "$CA" -H 'Content-Type: application/json' "$@"; }
+
+api -d '{"login":"bench","password":"bench-pass","nick":"Бенч"}' "$API?action=auth&sub=register" > /dev/null
+api -d '{"login":"other","password":"bench-pass","nick":"Другой"}' "$API?action=auth&sub=register" > /dev/null
+TOKEN=$(api -d '{"login":"bench","password":"bench-pass"}' "$API?action=auth&sub=login" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["token"])')
+OTHER=$(api -d '{"login":"other","password":"bench-pass"}' "$API?action=auth&sub=login" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["token"])')
+api -H "Authorization: Bearer $TOKEN" -d '{"type":"group","code":"bench"}' "$API?action=rooms" > /dev/null
+api -X PUT -H "Authorization: Bearer $OTHER" -d '{"code":"bench"}' "$API?action=rooms" > /dev/null
+for i in $(seq 1 50); do
+    who=$TOKEN; [ $((i % 3)) = 0 ] && who=$OTHER
+    api -H "Authorization: Bearer $who" \
+        -d "{\"code\":\"bench\",\"type\":\"text\",\"content\":\"Сообщение $i: обычная реплика в чате, чтобы ответ был похож на настоящий\"}" \
+        "$API?action=messages" > /dev/null
+done
+for id in 5 10 20 40; do
+    api -H "Authorization: Bearer $OTHER" -d "{\"message_id\":$id,\"reaction\":\"👍\"}" "$API?action=reactions" > /dev/null
+done
+
+PATH_Q="/zelto/api/v2.php?action=messages&code=bench&limit=50&offset=0"
+mkdir -p "$WORK/www"
+ENCODING=identity
+[ "$GZIP" = 1 ] && ENCODING=gzip
+curl -sS --cacert "$CA" -H "Authorization: Bearer $TOKEN" -H "Accept-Encoding: $ENCODING" \
+    "https://127.0.0.1:$PORT$PATH_Q" -o "$WORK/www/messages.json"
+echo "answer: $(stat -c %s "$WORK/www/messages.json") bytes ($ENCODING), 50 messages"
+
+cat > "$WORK/auth.lua" << LUA
+wrk.headers["Authorization"] = "Bearer $TOKEN"
+wrk.headers["Accept-Encoding"] = "$ENCODING"
+LUA
+pace_script() { # $1: delay in ms
+    cp "$WORK/auth.lua" "$WORK/pace$1.lua"
+    echo "function delay() return $1 end" >> "$WORK/pace$1.lua"
+}
+
+start_nginx() { # $1: worker_processes
+    [ -f "$WORK/nginx.pid" ] && kill "$(cat "$WORK/nginx.pid")" 2> /dev/null && sleep 0.5
+    NPORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+    cat > "$WORK/nginx.conf" << CONF
+worker_processes $1;
+user $(id -un);
+pid $WORK/nginx.pid;
+error_log $WORK/nginx.err;
+worker_rlimit_nofile 20000;
+events { worker_connections 8192; }
+http {
+    access_log off;
+    keepalive_requests 1000000;
+    keepalive_timeout 120s;
+    server {
+        listen 127.0.0.1:$NPORT ssl;
+        ssl_certificate $WORK/data/tls/server.pem;
+        ssl_certificate_key $WORK/data/tls/server.key;
+        location = /messages.json { root $WORK/www; default_type application/json; }
+    }
+}
+CONF
+    nginx -c "$WORK/nginx.conf" -p "$WORK"
+    sleep 0.5
+}
+
+# wrk's summary as "requests/s p50 p99"
+run_wrk() { # $1: connections, $2: url, $3: script
+    wrk -t"$THREADS" -c"$1" -d"$DURATION" --latency -s "$3" "$2" > "$WORK/wrk.out" 2>&1 || true
+    python3 - "$WORK/wrk.out" << 'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+def ms(v):
+    n, unit = re.match(r"([\d.]+)(us|ms|s)", v).groups()
+    return float(n) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
+rps = re.search(r"Requests/sec:\s+([\d.]+)", text)
+p50 = re.search(r"50%\s+(\S+)", text)
+p99 = re.search(r"99%\s+(\S+)", text)
+errors = re.search(r"Socket errors: (.*)", text)
+non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
+print(f"{float(rps.group(1)):>10.0f} req/s  p50 {ms(p50.group(1)):7.2f} ms  p99 {ms(p99.group(1)):7.2f} ms"
+      + (f"  [{errors.group(1)}]" if errors else "") + (f"  [non-2xx {non2xx.group(1)}]" if non2xx else ""))
+PY
+}
+
+ZURL="https://127.0.0.1:$PORT$PATH_Q"
+echo "zelto-server: $SERVER_BIN (port $PORT), wrk -t$THREADS -d$DURATION, $(nproc) cores"
+for c in $CONNECTIONS; do
+    printf "closed loop  c=%-5s zelto-server      " "$c"; run_wrk "$c" "$ZURL" "$WORK/auth.lua"
+    for w in $NGINX_WORKERS; do
+        start_nginx "$w"
+        printf "closed loop  c=%-5s nginx (%-4s wkr)  " "$c" "$w"
+        run_wrk "$c" "https://127.0.0.1:$NPORT/messages.json" "$WORK/auth.lua"
+    done
+done
+for pace in $PACE_MS; do
+    pace_script "$pace"
+    printf "paced %3s ms c=1000  zelto-server      " "$pace"; run_wrk 1000 "$ZURL" "$WORK/pace$pace.lua"
+    start_nginx auto
+    printf "paced %3s ms c=1000  nginx (auto wkr)  " "$pace"
+    run_wrk 1000 "https://127.0.0.1:$NPORT/messages.json" "$WORK/pace$pace.lua"
+done
+echo "server RSS after the runs: $(grep VmRSS /proc/$SERVER_PID/status | awk '{print $2 " " $3}'), peak $(grep VmHWM /proc/$SERVER_PID/status | awk '{print $2 " " $3}')"
