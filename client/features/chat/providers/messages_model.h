@@ -12,7 +12,7 @@ namespace zelto::chat {
 // The messages of one chat as a list model for the views. Each new message list is applied as
 // a change by message id (rows removed, moved, inserted, and dataChanged with only the roles
 // whose values changed), so delegates are kept and the view does not jump.
-class MessagesModel final : public QAbstractListModel
+class MessagesModel : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(
