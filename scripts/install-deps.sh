@@ -26,8 +26,8 @@ PACKAGES=(
     wrk nginx-light
     xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
     at-spi2-core python3-pyatspi
-    # sound assets
-    sox
+    # sound assets (scripts/make-sounds.sh)
+    sox libsox-fmt-mp3
 )
 
 SUDO=""

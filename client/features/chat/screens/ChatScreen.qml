@@ -70,6 +70,7 @@ FocusScope {
             ScrollBar.vertical: ThemedScrollBar {}
 
             delegate: MessageBubble {
+                id: bubbleDelegate
                 width: ListView.view.width
                 isMe: chat.userId !== 0 && model.userId === chat.userId
                 messageId: model.id
@@ -86,7 +87,7 @@ FocusScope {
                 isAudio: model.isAudio
                 displayAvatar: model.displayAvatar
                 bottomSpace: 6
-                onMenuRequested: messageMenu.openFor(this)
+                onMenuRequested: messageMenu.openFor(bubbleDelegate)
                 onReactionTapped: (emoji) => chat.react(messageId, emoji)
                 onImageOpened: (url) => fullScreen.show(url)
                 onFileOpened: chat.openFile(fileUrl)

@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Zelto
+
+// "Добавить": four equal tiles (GIF, photo, camera, file). A tile closes the menu first, then
+// its action starts.
+Popup {
+    id: menu
+
+    signal gif()
+    signal photo()
+    signal camera()
+    signal file()
+
+    readonly property bool compact: width < 380
+
+    parent: Overlay.overlay
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: Math.min(parent ? parent.width - 24 : 420, 520)
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? parent.height - height - 12 : 0
+    padding: 16
+    Accessible.role: Accessible.PopupMenu
+    Accessible.name: "Добавить"
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    onOpened: tiles.children[0].forceActiveFocus()
+
+    background: Rectangle {
+        radius: 28
+        color: AppTheme.withOpacity(AppTheme.surface, 82)
+        border.color: AppTheme.withOpacity("white", 10)
+    }
+    enter: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160 }
+    }
+
+    function choose(action) {
+        menu.close()
+        action()
+    }
+
+    contentItem: Column {
+        spacing: 14
+        Text {
+            text: "Добавить"
+            color: AppTheme.text
+            font.pixelSize: 20
+            font.weight: Font.Bold
+        }
+        Row {
+            id: tiles
+            width: parent.width
+            spacing: 8
+            readonly property real tileWidth: (width - 3 * spacing) / 4
+            AttachmentTile { width: tiles.tileWidth; compact: menu.compact; iconName: "gif"; label: "GIF"; onClicked: menu.choose(menu.gif) }
+            AttachmentTile { width: tiles.tileWidth; compact: menu.compact; iconName: "image"; label: "Фото"; onClicked: menu.choose(menu.photo) }
+            AttachmentTile { width: tiles.tileWidth; compact: menu.compact; iconName: "camera"; label: "Камера"; onClicked: menu.choose(menu.camera) }
+            AttachmentTile { width: tiles.tileWidth; compact: menu.compact; iconName: "file"; label: "Файл"; onClicked: menu.choose(menu.file) }
+        }
+    }
+}

@@ -1,0 +1,279 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Zelto
+
+// One message: the sender's avatar and name for other people's messages, the content (deleted
+// mark, GIF, picture, file card or selectable text), time, edited mark, the sent mark on own
+// messages and the reaction chips. Right click or a long press asks for the message menu.
+// It changes nothing itself: every action goes out through its signals.
+Item {
+    id: root
+
+    property bool isMe: false
+    property var messageId: 0
+    property string nick
+    property string type: "text"
+    property string content
+    property var fileUrl
+    property var fileName
+    property var fileSize
+    property var createdAt
+    property var reactions: []
+    property bool isEdited: false
+    property bool isVideo: false
+    property bool isAudio: false
+    property string displayAvatar
+    property real bottomSpace: 0
+
+    signal menuRequested()
+    signal reactionTapped(string emoji)
+    signal imageOpened(string url)
+    signal fileOpened()
+
+    readonly property int kind: MessageFormat.kind(type, fileUrl, fileName, content)
+    readonly property string mediaUrl: kind === MessageFormat.Gif || kind === MessageFormat.Image
+                                       ? MessageFormat.mediaAddress(fileUrl, content) : ""
+    readonly property var reactionGroups: reactions && reactions.length > 0
+                                          ? MessageFormat.groupReactions(reactions) : []
+    readonly property real sideNear: 10
+    readonly property real sideFar: 54
+    readonly property real avatarSpace: isMe ? 0 : 36 + 8
+    readonly property real maxBubbleWidth: Math.min(540, width - sideNear - sideFar - avatarSpace)
+    readonly property real innerMax: maxBubbleWidth - 28
+
+    implicitHeight: bubble.height + 8 + bottomSpace
+    height: implicitHeight
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: (isMe ? "Вы" : nick) + ": " + accessibleContent()
+    Accessible.description: "Нажмите, чтобы открыть меню сообщения"
+    Accessible.onPressAction: root.menuRequested()
+
+    function accessibleContent() {
+        switch (kind) {
+        case MessageFormat.Deleted: return "Сообщение удалено"
+        case MessageFormat.Gif: return "GIF"
+        case MessageFormat.Image: return "Изображение"
+        case MessageFormat.File: return "Файл " + (fileName ? fileName : "")
+        default: return content
+        }
+    }
+
+    UserAvatar {
+        visible: !root.isMe
+        x: root.sideNear
+        y: 4 + bubble.height - height
+        size: 36
+        imageUrl: root.displayAvatar
+        name: root.nick
+    }
+
+    Item {
+        id: bubble
+        x: root.isMe ? root.width - root.sideNear - width : root.sideNear + root.avatarSpace
+        y: 4
+        width: Math.min(root.maxBubbleWidth, Math.max(column.implicitWidth, 60) + 28)
+        height: column.implicitHeight + 19
+
+        BubbleShape {
+            anchors.fill: parent
+            fill: root.isMe ? "#26FFD000" : AppTheme.raised
+            stroke: root.isMe ? "#2EFFD000" : "#BFFFD000"
+            sharpCorner: root.isMe ? Qt.BottomRightCorner : Qt.BottomLeftCorner
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.RightButton | Qt.LeftButton
+            pressAndHoldInterval: 500
+            onPressAndHold: root.menuRequested()
+            onClicked: (mouse) => { if (mouse.button === Qt.RightButton) root.menuRequested() }
+        }
+
+        Column {
+            id: column
+            x: 14
+            y: 10
+            width: bubble.width - 28
+            spacing: 5
+
+            // sender header
+            Row {
+                visible: !root.isMe
+                spacing: 6
+                width: parent.width
+                Rectangle { width: 7; height: 7; radius: 3.5; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    width: Math.min(implicitWidth, parent.width - 13)
+                    text: root.nick
+                    color: AppTheme.accent
+                    font.pixelSize: 12
+                    font.weight: Font.Bold
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+
+            Loader {
+                id: contentLoader
+                width: item ? Math.min(item.implicitWidth, root.innerMax) : 0
+                sourceComponent: {
+                    switch (root.kind) {
+                    case MessageFormat.Deleted: return deletedView
+                    case MessageFormat.Gif: return mediaView
+                    case MessageFormat.Image: return mediaView
+                    case MessageFormat.File: return fileView
+                    default: return textView
+                    }
+                }
+            }
+
+            // status row: time, edited mark, sent mark
+            Row {
+                spacing: 4
+                Text {
+                    text: MessageFormat.formatTime(root.createdAt)
+                    color: AppTheme.mutedText
+                    font.pixelSize: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Icon {
+                    visible: root.isEdited
+                    name: "edit"; size: 10; strokeWidth: 2.4
+                    color: AppTheme.mutedText
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    visible: root.isEdited
+                    text: "изменено"
+                    color: AppTheme.mutedText
+                    font.pixelSize: 9
+                    font.italic: true
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Icon {
+                    visible: root.isMe
+                    name: "double-check"; size: 14; strokeWidth: 2.2
+                    color: AppTheme.accent
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+
+            // reactions: one chip per emoji, in order of first use
+            Flow {
+                visible: root.reactionGroups.length > 0
+                width: parent.width
+                spacing: 5
+                topPadding: 1
+                Repeater {
+                    model: root.reactionGroups
+                    delegate: AbstractButton {
+                        id: chip
+                        required property var modelData
+                        focusPolicy: Qt.StrongFocus
+                        implicitWidth: chipRow.implicitWidth + 16
+                        implicitHeight: chipRow.implicitHeight + 8
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.emoji + " " + modelData.count
+                        Accessible.onPressAction: clicked()
+                        Keys.onReturnPressed: clicked()
+                        Keys.onSpacePressed: clicked()
+                        onClicked: root.reactionTapped(modelData.emoji)
+                        ToolTip.visible: hovered
+                        ToolTip.text: modelData.nicks.join(", ")
+                        ToolTip.delay: 500
+                        background: Rectangle {
+                            radius: 13
+                            color: chip.down ? AppTheme.raised : AppTheme.surface
+                            border.color: chip.visualFocus ? AppTheme.accent : "#26FFD000"
+                        }
+                        contentItem: Item {
+                            Row {
+                                id: chipRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                Text {
+                                    text: chip.modelData.emoji
+                                    font.family: AppTheme.emojiFamily
+                                    font.pixelSize: 13
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Text {
+                                    text: chip.modelData.count
+                                    color: AppTheme.secondaryText
+                                    font.pixelSize: 10
+                                    font.weight: Font.Bold
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: deletedView
+        Row {
+            spacing: 6
+            Icon { name: "delete"; size: 14; color: AppTheme.mutedText; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                text: "Сообщение удалено"
+                color: AppTheme.mutedText
+                font.pixelSize: 14
+                font.italic: true
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+
+    Component {
+        id: textView
+        TextEdit {
+            readonly property bool emojiOnly: false
+            implicitWidth: Math.min(measure.implicitWidth + 2, root.innerMax)
+            width: implicitWidth
+            wrapMode: TextEdit.Wrap
+            readOnly: true
+            selectByMouse: true
+            persistentSelection: false
+            textFormat: TextEdit.RichText
+            text: MessageFormat.emojiHtml(root.content)
+            color: AppTheme.text
+            selectionColor: AppTheme.withOpacity(AppTheme.accent, 40)
+            selectedTextColor: AppTheme.text
+            font.pixelSize: 14.5
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.content
+            Text {
+                id: measure
+                visible: false
+                textFormat: Text.RichText
+                text: parent.text
+                font: parent.font
+            }
+        }
+    }
+
+    Component {
+        id: mediaView
+        MessageMedia {
+            url: root.mediaUrl
+            isGif: root.kind === MessageFormat.Gif
+            maxWidth: root.innerMax
+            onOpened: root.imageOpened(root.mediaUrl)
+        }
+    }
+
+    Component {
+        id: fileView
+        MessageFileCard {
+            name: root.fileName ? root.fileName : "Файл"
+            sizeText: MessageFormat.formatFileSize(root.fileSize)
+            iconName: root.isVideo ? "video" : root.isAudio ? "audio" : "file"
+            maxWidth: root.innerMax
+            onOpened: root.fileOpened()
+        }
+    }
+}

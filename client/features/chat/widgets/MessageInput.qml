@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Zelto
+
+// The composer: a frosted bar with the add button, a field that grows from one to six lines,
+// and the send button, enabled only while the trimmed text is not empty. Enter starts a new
+// line; Ctrl+Enter also sends. A picture pasted from the clipboard is sent as a file.
+Item {
+    id: root
+
+    property Item backdrop
+    property ChatScreenController controller
+    readonly property bool narrow: width < 360
+    readonly property bool hasText: controller ? controller.hasText : false
+    readonly property real buttonSize: narrow ? 40 : 44
+
+    signal gifRequested()
+    signal photoRequested()
+    signal cameraRequested()
+    signal fileRequested()
+
+    height: bar.height + 8 + 10
+
+    function openAttachments() { addMenu.open() }
+    function closeAttachments() { addMenu.close() }
+
+    GlassPanel {
+        anchors.fill: parent
+        anchors.bottomMargin: -30
+        backdrop: root.backdrop
+        blurRadius: 48
+        radius: 0
+        fill: AppTheme.withOpacity(AppTheme.surface, 72)
+        borderColor: "transparent"
+        shadowOpacity: 0.25
+        shadowBlur: 24
+    }
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 1
+        color: AppTheme.withOpacity("white", 8)
+    }
+
+    Item {
+        id: bar
+        x: 10
+        y: 8
+        width: parent.width - 20
+        height: Math.max(root.buttonSize, field.height)
+
+        GlassCircleButton {
+            id: addButton
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            size: root.buttonSize
+            iconName: "add"
+            tooltip: "Вложения"
+            onClicked: addMenu.open()
+        }
+
+        Rectangle {
+            id: field
+            anchors.left: addButton.right
+            anchors.leftMargin: root.narrow ? 6 : 8
+            anchors.right: sendButton.left
+            anchors.rightMargin: root.narrow ? 6 : 8
+            anchors.bottom: parent.bottom
+            height: Math.max(root.buttonSize, Math.min(area.implicitHeight, area.lineHeight * 6 + 22))
+            radius: 24
+            color: root.hasText ? AppTheme.withOpacity("white", 7.5) : AppTheme.withOpacity("white", 5.5)
+            border.color: root.hasText ? AppTheme.withOpacity(AppTheme.accent, 55) : AppTheme.withOpacity("white", 9)
+            border.width: root.hasText ? 1.2 : 0.8
+            Behavior on color { ColorAnimation { duration: 180; easing.type: Easing.OutCubic } }
+            Behavior on border.color { ColorAnimation { duration: 180; easing.type: Easing.OutCubic } }
+
+            // the faint accent glow while there is text
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -3
+                radius: parent.radius + 3
+                color: "transparent"
+                border.width: 3
+                border.color: AppTheme.withOpacity(AppTheme.accent, 10)
+                opacity: root.hasText ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
+            }
+
+            Flickable {
+                id: scroller
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: area.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                interactive: contentHeight > height
+                ScrollBar.vertical: ThemedScrollBar {}
+
+                TextArea.flickable: TextArea {
+                    id: area
+                    objectName: "composerField"
+                    readonly property real lineHeight: fontMetrics.height
+                    text: root.controller ? root.controller.composerText : ""
+                    onTextChanged: if (root.controller && root.controller.composerText !== text) root.controller.composerText = text
+                    wrapMode: TextEdit.Wrap
+                    placeholderText: "Написать сообщение..."
+                    placeholderTextColor: AppTheme.mutedText
+                    color: AppTheme.text
+                    selectionColor: AppTheme.withOpacity(AppTheme.accent, 40)
+                    selectedTextColor: AppTheme.text
+                    font.pixelSize: root.narrow ? 14 : 15
+                    leftPadding: root.narrow ? 14 : 16
+                    rightPadding: root.narrow ? 14 : 16
+                    topPadding: 11
+                    bottomPadding: 11
+                    selectByMouse: true
+                    background: null
+                    focus: true
+                    Accessible.name: "Сообщение"
+                    FontMetrics { id: fontMetrics; font: area.font }
+
+                    Keys.onPressed: (event) => {
+                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                && (event.modifiers & Qt.ControlModifier)) {
+                            root.controller.submitComposer()
+                            event.accepted = true
+                        } else if (event.matches(StandardKey.Paste) && root.controller.pasteImage()) {
+                            event.accepted = true
+                        }
+                    }
+                }
+            }
+        }
+
+        GlassCircleButton {
+            id: sendButton
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            size: root.buttonSize
+            iconName: "arrow-up"
+            tooltip: "Отправить"
+            isPrimary: true
+            enabled: root.hasText
+            scale: root.hasText ? 1.0 : 0.88
+            Behavior on scale { NumberAnimation { duration: 180; easing.type: Easing.OutBack; easing.overshoot: 1.2 } }
+            onClicked: root.controller.submitComposer()
+        }
+    }
+
+    AttachmentMenu {
+        id: addMenu
+        onGif: root.gifRequested()
+        onPhoto: root.photoRequested()
+        onCamera: root.cameraRequested()
+        onFile: root.fileRequested()
+    }
+}

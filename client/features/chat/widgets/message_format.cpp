@@ -1,0 +1,336 @@
+#include "features/chat/widgets/message_format.h"
+
+#include "app/app_context.h"
+
+#include <QVariantMap>
+
+namespace zelto::chat {
+
+using models::Message;
+using models::MessageReaction;
+
+namespace bubble {
+
+namespace {
+
+QString trimmed(const std::optional<QString> &value)
+{
+    return value.value_or(QString()).trimmed();
+}
+
+// The first of file address, file name and content that says yes decides.
+template <typename Test> bool anyNames(const Message &message, Test test)
+{
+    return test(trimmed(message.fileUrl)) || test(trimmed(message.fileName)) ||
+           test(message.content.trimmed());
+}
+
+} // namespace
+
+QString fileExtension(const QString &text)
+{
+    QString cut = text;
+    const qsizetype question = cut.indexOf(QLatin1Char('?'));
+    if (question >= 0)
+        cut.truncate(question);
+    const qsizetype hash = cut.indexOf(QLatin1Char('#'));
+    if (hash >= 0)
+        cut.truncate(hash);
+    cut = cut.toLower();
+    const qsizetype dot = cut.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot == cut.size() - 1)
+        return {};
+    return cut.mid(dot + 1);
+}
+
+bool isImageExtension(const QString &text)
+{
+    static const QStringList images = {
+        QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+        QStringLiteral("webp"), QStringLiteral("bmp"),  QStringLiteral("gif"),
+        QStringLiteral("avif"), QStringLiteral("heic"), QStringLiteral("heif")};
+    return images.contains(fileExtension(text));
+}
+
+bool isGifExtension(const QString &text)
+{
+    return fileExtension(text) == QLatin1String("gif");
+}
+
+QString resolveUrl(const QString &text, const QString &serviceHost)
+{
+    const QString value = text.trimmed();
+    if (value.isEmpty())
+        return {};
+    if (value.startsWith(QLatin1String("http://")) || value.startsWith(QLatin1String("https://")))
+        return value;
+    if (value.startsWith(QLatin1Char('/')))
+        return QStringLiteral("https://") + serviceHost + value;
+    return QStringLiteral("https://") + serviceHost + QLatin1Char('/') + value;
+}
+
+bool looksLikeGif(const Message &message)
+{
+    return message.type == QLatin1String("gif") || anyNames(message, isGifExtension);
+}
+
+bool looksLikeImage(const Message &message)
+{
+    return message.isAnyImage() || anyNames(message, isImageExtension);
+}
+
+ContentKind contentKind(const Message &message)
+{
+    if (message.type == QLatin1String("deleted"))
+        return ContentKind::Deleted;
+    if (looksLikeGif(message))
+        return ContentKind::Gif;
+    if (looksLikeImage(message))
+        return ContentKind::Image;
+    if (message.isVideo() || message.isAudio() || message.type == QLatin1String("file"))
+        return ContentKind::File;
+    return ContentKind::Text;
+}
+
+QString mediaAddress(const Message &message, const QString &serviceHost)
+{
+    const QString file = trimmed(message.fileUrl);
+    return resolveUrl(file.isEmpty() ? message.content : file, serviceHost);
+}
+
+QString formatFileSize(qint64 bytes)
+{
+    constexpr qint64 Kb = 1024;
+    constexpr qint64 Mb = Kb * 1024;
+    constexpr qint64 Gb = Mb * 1024;
+    if (bytes < Kb)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < Mb)
+        return QString::number(double(bytes) / Kb, 'f', 1) + QStringLiteral(" KB");
+    if (bytes < Gb)
+        return QString::number(double(bytes) / Mb, 'f', 1) + QStringLiteral(" MB");
+    return QString::number(double(bytes) / Gb, 'f', 1) + QStringLiteral(" GB");
+}
+
+QString formatTime(const QDateTime &createdAt)
+{
+    return createdAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+QList<ReactionGroup> groupReactions(const QList<MessageReaction> &reactions)
+{
+    QList<ReactionGroup> groups;
+    for (const MessageReaction &reaction : reactions) {
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const ReactionGroup &group) {
+            return group.emoji == reaction.reaction;
+        });
+        if (it == groups.end()) {
+            groups.append({reaction.reaction, 0, {}});
+            it = groups.end() - 1;
+        }
+        ++it->count;
+        it->nicks.append(reaction.nick);
+    }
+    return groups;
+}
+
+QList<MenuEntry> menuEntries(bool isMe, const QString &type)
+{
+    const QColor main(0xF7, 0xF7, 0xF7);
+    QList<MenuEntry> entries;
+    entries.append(
+        {QStringLiteral("copy"), QStringLiteral("Копировать"), QStringLiteral("copy"), main});
+    if (isMe && type == QLatin1String("text"))
+        entries.append({QStringLiteral("edit"), QStringLiteral("Редактировать"),
+                        QStringLiteral("edit"), main});
+    if (isMe)
+        entries.append({QStringLiteral("delete"), QStringLiteral("Удалить"),
+                        QStringLiteral("delete"), QColor(0xFF, 0x4D, 0x5A)});
+    entries.append({QStringLiteral("cancel"), QStringLiteral("Отмена"), QStringLiteral("close"),
+                    QColor(0x6F, 0x6F, 0x6F)});
+    return entries;
+}
+
+namespace {
+
+bool isEmojiCodePoint(char32_t c)
+{
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) ||
+           (c >= 0x2B00 && c <= 0x2BFF) || (c >= 0x2300 && c <= 0x23FF) || c == 0x2122 ||
+           c == 0x2139 || (c >= 0x2190 && c <= 0x21FF) || c == 0x3030 || c == 0x303D ||
+           c == 0x3297 || c == 0x3299 || c == 0x00A9 || c == 0x00AE;
+}
+
+// Joiners, variation selectors and skin tones belong to the emoji before them.
+bool isEmojiJoiner(char32_t c)
+{
+    return c == 0x200D || c == 0xFE0F || c == 0xFE0E || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+           c == 0x20E3;
+}
+
+} // namespace
+
+QString emojiHtml(const QString &text)
+{
+    QString html;
+    html.reserve(text.size() + 16);
+    bool inEmoji = false;
+    const QList<uint> codePoints = text.toUcs4();
+    for (const uint c : codePoints) {
+        const bool emoji = isEmojiCodePoint(c) || (inEmoji && isEmojiJoiner(c));
+        if (emoji && !inEmoji)
+            html += QStringLiteral("<span style=\"font-family:'Noto Color Emoji'\">");
+        else if (!emoji && inEmoji)
+            html += QStringLiteral("</span>");
+        inEmoji = emoji;
+        switch (c) {
+        case '<':
+            html += QStringLiteral("&lt;");
+            break;
+        case '>':
+            html += QStringLiteral("&gt;");
+            break;
+        case '&':
+            html += QStringLiteral("&amp;");
+            break;
+        case '"':
+            html += QStringLiteral("&quot;");
+            break;
+        case '\n':
+            html += QStringLiteral("<br>");
+            break;
+        default: {
+            const char32_t one = c;
+            html += QString::fromUcs4(&one, 1);
+        }
+        }
+    }
+    if (inEmoji)
+        html += QStringLiteral("</span>");
+    // Keep runs of blanks as typed.
+    return QStringLiteral("<span style=\"white-space:pre-wrap\">") + html +
+           QStringLiteral("</span>");
+}
+
+bool isEmojiOnly(const QString &text)
+{
+    bool any = false;
+    for (const uint c : text.toUcs4()) {
+        if (QChar::isSpace(c))
+            continue;
+        if (!isEmojiCodePoint(c) && !isEmojiJoiner(c))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+const QStringList &reactionPalette()
+{
+    static const QStringList palette = {
+        QStringLiteral("👍"), QStringLiteral("❤️"), QStringLiteral("😂"), QStringLiteral("😮"),
+        QStringLiteral("😢"), QStringLiteral("😡"),      QStringLiteral("🔥"), QStringLiteral("💀")};
+    return palette;
+}
+
+} // namespace bubble
+
+MessageFormat::MessageFormat(QObject *parent) : QObject(parent) {}
+
+QString MessageFormat::serviceHost() const
+{
+    if (m_hostSet)
+        return m_serviceHost;
+    const auto *context = app::AppContext::instance();
+    return context ? context->serverSettings().host : QString();
+}
+
+void MessageFormat::setServiceHost(const QString &host)
+{
+    m_hostSet = true;
+    if (m_serviceHost == host)
+        return;
+    m_serviceHost = host;
+    emit serviceHostChanged();
+}
+
+namespace {
+std::optional<QString> optionalText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    return value.toString();
+}
+} // namespace
+
+Message MessageFormat::fromRoles(const QString &type, const QVariant &fileUrl,
+                                 const QVariant &fileName, const QString &content)
+{
+    Message message;
+    message.type = type;
+    message.fileUrl = optionalText(fileUrl);
+    message.fileName = optionalText(fileName);
+    message.content = content;
+    return message;
+}
+
+int MessageFormat::kind(const QString &type, const QVariant &fileUrl, const QVariant &fileName,
+                        const QString &content) const
+{
+    return int(bubble::contentKind(fromRoles(type, fileUrl, fileName, content)));
+}
+
+QString MessageFormat::mediaAddress(const QVariant &fileUrl, const QString &content) const
+{
+    return bubble::mediaAddress(fromRoles(QString(), fileUrl, QVariant(), content), serviceHost());
+}
+
+QString MessageFormat::resolveUrl(const QString &text) const
+{
+    return bubble::resolveUrl(text, serviceHost());
+}
+
+QString MessageFormat::formatFileSize(const QVariant &bytes) const
+{
+    if (!bytes.isValid() || bytes.isNull())
+        return {};
+    return bubble::formatFileSize(bytes.toLongLong());
+}
+
+QString MessageFormat::formatTime(const QDateTime &createdAt) const
+{
+    return bubble::formatTime(createdAt);
+}
+
+QVariantList MessageFormat::groupReactions(const QVariantList &reactions) const
+{
+    QList<MessageReaction> list;
+    list.reserve(reactions.size());
+    for (const QVariant &value : reactions) {
+        const QVariantMap map = value.toMap();
+        list.append({map.value(QStringLiteral("reaction")).toString(),
+                     map.value(QStringLiteral("userId")).toLongLong(),
+                     map.value(QStringLiteral("nick")).toString()});
+    }
+    QVariantList out;
+    for (const ReactionGroup &group : bubble::groupReactions(list)) {
+        out.append(QVariantMap{{QStringLiteral("emoji"), group.emoji},
+                               {QStringLiteral("count"), group.count},
+                               {QStringLiteral("nicks"), group.nicks}});
+    }
+    return out;
+}
+
+QVariantList MessageFormat::menuEntries(bool isMe, const QString &type) const
+{
+    QVariantList out;
+    for (const MenuEntry &entry : bubble::menuEntries(isMe, type)) {
+        out.append(QVariantMap{{QStringLiteral("action"), entry.action},
+                               {QStringLiteral("label"), entry.label},
+                               {QStringLiteral("icon"), entry.icon},
+                               {QStringLiteral("color"), entry.color}});
+    }
+    return out;
+}
+
+} // namespace zelto::chat

@@ -1,0 +1,536 @@
+// The chat screen's controller against the scripted server: when the list scrolls and which
+// sound plays, the composer, the room menu and its notices.
+
+#include "app/navigator.h"
+#include "app/notices.h"
+#include "client/chat_test_kit.h"
+#include "core/providers/auth_notifier.h"
+#include "features/chat/screens/chat_screen_controller.h"
+#include "features/rooms/providers/rooms_notifier.h"
+#include "ui_test_kit.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zelto;
+using namespace zelto::test;
+using chat::ChatScreenController;
+
+namespace {
+
+constexpr qint64 Me = 1;
+constexpr qint64 Other = 7;
+const QString Code = QStringLiteral("room1");
+
+QJsonObject msg(qint64 id, qint64 userId, const QString &content = QStringLiteral("text"))
+{
+    return messageJson(id, content, {{"user_id", userId}, {"nick", userId == Me ? "me" : "Ann"}});
+}
+
+// A signed-in user, a room holder whose first load is still on its way, and a screen
+// controller attached to it with fake sounds and a frame clock the test advances.
+struct Screen
+{
+    HolderFixture f;
+    std::unique_ptr<providers::AuthNotifier> auth;
+    std::unique_ptr<rooms::RoomsNotifier> rooms;
+    std::unique_ptr<chat::ChatNotifier> notifier;
+    std::unique_ptr<ChatScreenController> screen;
+    QStringList sounds;
+    FrameClock frames;
+    FakeClipboard clipboard;
+    FakeUrlLauncher launcher;
+    std::unique_ptr<QSignalSpy> scrolls;
+
+    explicit Screen(const QJsonArray &messages, const QString &roomType = QStringLiteral("group"))
+    {
+        f.signIn();
+        f.server.enqueue(Match::action("GET", "me"), Answer::data({{"user", userJson(Me, "me")}}));
+        auth = std::make_unique<providers::AuthNotifier>(f.settings(), &f.store);
+        spinUntil([&] { return auth->state().hasUser(); });
+        rooms = std::make_unique<rooms::RoomsNotifier>(f.settings(), &f.store);
+
+        QJsonObject room = roomJson(Code, QStringLiteral("Комната"));
+        room.insert("type", roomType);
+        f.server.enqueue(Match::action("GET", "rooms"), Answer::data(roomsData({room})));
+        f.server.always(getMessages(), Answer::data(messagesData(messages)));
+        f.server.always(markRead(), Answer::data());
+        notifier = std::make_unique<chat::ChatNotifier>(Code, f.settings(), &f.store, NoPolling);
+        screen = make();
+    }
+
+    std::unique_ptr<ChatScreenController> make()
+    {
+        auto s = std::make_unique<ChatScreenController>();
+        s->setRoomCode(Code);
+        s->setNotifier(notifier.get());
+        s->setAuth(auth.get());
+        s->setRooms(rooms.get());
+        s->setSoundPlayers(std::make_unique<FakeSoundPlayer>(&sounds, QStringLiteral("send")),
+                           std::make_unique<FakeSoundPlayer>(&sounds, QStringLiteral("receive")));
+        s->setFrameHook(frames.hook());
+        s->setClipboard(&clipboard);
+        s->setUrlLauncher(&launcher);
+        s->setServiceHost(f.server.host());
+        scrolls = std::make_unique<QSignalSpy>(s.get(), &ChatScreenController::scrollToBottom);
+        s->start();
+        return s;
+    }
+
+    bool loaded()
+    {
+        return spinUntil(
+            [&] { return !notifier->state().isLoading() && notifier->state().hasRoom(); });
+    }
+    // Brings the holder to `messages` through a reload, as a poll or return to the window would.
+    bool serverShows(const QJsonArray &messages)
+    {
+        f.server.always(getMessages(), Answer::data(messagesData(messages)));
+        const int before = f.server.requestsMatching(getMessages()).size();
+        notifier->loadMessages();
+        return spinUntil([&] {
+            return f.server.requestsMatching(getMessages()).size() > before &&
+                   !notifier->state().isLoading();
+        });
+    }
+    // The scroll requests made so far, as "jump" / "glide".
+    QStringList scrollKinds() const
+    {
+        QStringList kinds;
+        for (const QList<QVariant> &args : *scrolls)
+            kinds.append(args.at(0).toBool() ? QStringLiteral("glide") : QStringLiteral("jump"));
+        return kinds;
+    }
+    QStringList played() const
+    {
+        QStringList plays;
+        for (const QString &entry : sounds) {
+            if (!entry.endsWith(QLatin1String(":stop")))
+                plays.append(entry);
+        }
+        return plays;
+    }
+    void settle()
+    {
+        frames.draw();
+        frames.draw();
+    }
+    void clearRecords()
+    {
+        settle();
+        scrolls->clear();
+        sounds.clear();
+    }
+};
+
+} // namespace
+
+class TestChatScreen : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { app::Notices::instance()->hideCurrent(); }
+
+    void firstLoadJumpsWithoutSound();
+    void newMessageFromOtherGlidesWithReceiveSound();
+    void ownSendPlaysOnlySendSound();
+    void reactionOnlyChangeNeitherScrollsNorSounds();
+    void deletingNewestScrolls_data();
+    void deletingNewestScrolls();
+    void oneDeferredScrollAtATime();
+    void afterClearNextMessagesJumpSilently();
+    void clearFailureNotice();
+    void leaveOrDelete_data();
+    void leaveOrDelete();
+    void roomMenuByType_data();
+    void roomMenuByType();
+    void titleAndAreaWhileLoading();
+    void errorAreaAndRetry();
+
+    void blankTextNeverSends_data();
+    void blankTextNeverSends();
+    void sendsTrimmedTextWithInnerBreaks();
+    void failedSendGivesTextBack();
+    void failedSendKeepsNewTyping();
+    void draftKeptPerRoom();
+    void pastedImageAndDroppedFilesAreSent();
+    void copyAndOpenFile();
+    void noLiveActivityOnDesktop();
+};
+
+void TestChatScreen::firstLoadJumpsWithoutSound()
+{
+    Screen s({msg(1, Other), msg(2, Other), msg(3, Me)});
+    QVERIFY(s.loaded());
+    QCOMPARE(s.screen->area(), ChatScreenController::Area::List);
+    QVERIFY(s.screen->scrollScheduled());
+    QVERIFY(s.scrolls->isEmpty()); // deferred to after the next frame
+    s.settle();
+    QCOMPARE(s.scrollKinds(), QStringList{"jump"});
+    QVERIFY(s.played().isEmpty());
+    QCOMPARE(s.screen->lastMessageId(), std::optional<qint64>(3));
+    // the read mark is sent after the first frame
+    QVERIFY(spinUntil([&] { return s.f.server.requestsMatching(markRead()).size() >= 2; }));
+}
+
+void TestChatScreen::newMessageFromOtherGlidesWithReceiveSound()
+{
+    Screen s({msg(1, Other), msg(2, Me)});
+    QVERIFY(s.loaded());
+    s.clearRecords();
+    QVERIFY(s.serverShows({msg(1, Other), msg(2, Me), msg(3, Other)}));
+    s.settle();
+    QCOMPARE(s.scrollKinds(), QStringList{"glide"});
+    QCOMPARE(s.played(), QStringList{"receive:sounds/receive.mp3"});
+    // each play first stops its own player
+    QCOMPARE(s.sounds.first(), QStringLiteral("receive:stop"));
+}
+
+void TestChatScreen::ownSendPlaysOnlySendSound()
+{
+    Screen s({msg(1, Other)});
+    QVERIFY(s.loaded());
+    s.clearRecords();
+    s.f.server.enqueue(Match::action("POST", "messages"), Answer::data({{"message_id", 2}}));
+    s.f.server.always(getMessages(), Answer::data(messagesData({msg(1, Other), msg(2, Me, "hi")})));
+    LogCapture logs;
+    QSignalSpy finished(s.screen.get(), &ChatScreenController::sendFinished);
+    s.screen->setComposerText(QStringLiteral("hi"));
+    s.screen->submitComposer();
+    QVERIFY(finished.wait());
+    s.settle();
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(s.played(), QStringList{"send:sounds/send.mp3"});
+    QCOMPARE(s.scrollKinds(), QStringList{"glide"});
+    QVERIFY(logs.has(QStringLiteral("🔵 Отправляем сообщение: \"hi\"")));
+    QVERIFY(logs.has(QStringLiteral("✅ Сообщение отправлено")));
+}
+
+void TestChatScreen::reactionOnlyChangeNeitherScrollsNorSounds()
+{
+    Screen s({msg(1, Other), msg(2, Other)});
+    QVERIFY(s.loaded());
+    s.clearRecords();
+    QJsonObject reacted = msg(1, Other);
+    reacted.insert("reactions", QJsonArray{reactionJson("🔥", Other, "Ann")});
+    QJsonObject edited = msg(2, Other, "changed");
+    edited.insert("edited_at", "2024-05-01 10:01:00");
+    QVERIFY(s.serverShows({reacted, edited}));
+    s.settle();
+    QCOMPARE(s.notifier->state().messages().first().reactions.size(), 1);
+    QVERIFY(s.scrolls->isEmpty());
+    QVERIFY(s.played().isEmpty());
+}
+
+void TestChatScreen::deletingNewestScrolls_data()
+{
+    QTest::addColumn<qint64>("previousAuthor");
+    QTest::addColumn<QStringList>("sounds");
+    QTest::newRow("someone else's becomes newest")
+        << Other << QStringList{"receive:sounds/receive.mp3"};
+    QTest::newRow("own becomes newest") << Me << QStringList{};
+}
+
+void TestChatScreen::deletingNewestScrolls()
+{
+    QFETCH(qint64, previousAuthor);
+    QFETCH(QStringList, sounds);
+    Screen s({msg(1, previousAuthor), msg(2, Me)});
+    QVERIFY(s.loaded());
+    s.clearRecords();
+    s.f.server.enqueue(Match::action("DELETE", "messages"), Answer::data());
+    s.screen->deleteMessage(2);
+    QVERIFY(spinUntil([&] { return s.notifier->state().messageCount() == 1; }));
+    s.settle();
+    QCOMPARE(s.scrollKinds(), QStringList{"glide"});
+    QCOMPARE(s.played(), sounds);
+}
+
+void TestChatScreen::oneDeferredScrollAtATime()
+{
+    Screen s({msg(1, Other)});
+    QVERIFY(s.loaded());
+    s.clearRecords();
+    // two changes of the newest message before a frame is drawn: one scroll
+    QVERIFY(s.serverShows({msg(1, Other), msg(2, Other)}));
+    QVERIFY(s.serverShows({msg(1, Other), msg(2, Other), msg(3, Other)}));
+    QCOMPARE(s.frames.pending(), 1);
+    s.settle();
+    QCOMPARE(s.scrollKinds(), QStringList{"glide"});
+    QCOMPARE(s.played().size(), 2);
+}
+
+void TestChatScreen::afterClearNextMessagesJumpSilently()
+{
+    Screen s({msg(1, Other), msg(2, Other)});
+    QVERIFY(s.loaded());
+    s.clearRecords();
+    s.f.server.enqueue(Match::action("DELETE", "messages"), Answer::data());
+    s.screen->confirmClear();
+    QVERIFY(spinUntil([&] { return app::Notices::instance()->visible(); }));
+    QCOMPARE(app::Notices::instance()->text(), QStringLiteral("Переписка очищена"));
+    QCOMPARE(app::Notices::instance()->background(), QColor(0x4A, 0xDE, 0x80));
+    QVERIFY(!s.screen->initialScrollDone());
+    QCOMPARE(s.screen->area(), ChatScreenController::Area::Empty);
+
+    QVERIFY(s.serverShows({msg(3, Other)}));
+    s.settle();
+    QCOMPARE(s.scrollKinds(), QStringList{"jump"});
+    QVERIFY(s.played().isEmpty());
+}
+
+void TestChatScreen::clearFailureNotice()
+{
+    Screen s({msg(1, Other)});
+    QVERIFY(s.loaded());
+    s.f.server.enqueue(Match::action("DELETE", "messages"), Answer::error("Нет прав"));
+    s.screen->confirmClear();
+    QVERIFY(spinUntil([&] { return app::Notices::instance()->visible(); }));
+    QCOMPARE(app::Notices::instance()->text(),
+             QStringLiteral("Не удалось очистить переписку: Exception: Нет прав"));
+    QCOMPARE(app::Notices::instance()->background(), QColor(0xFF, 0x4D, 0x5A));
+    QVERIFY(s.screen->initialScrollDone()); // the scroll memory stays
+}
+
+void TestChatScreen::leaveOrDelete_data()
+{
+    QTest::addColumn<bool>("leave");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("leave fails") << true << true << "Не удалось выйти: Exception: Ошибка";
+    QTest::newRow("delete fails") << false << true << "Не удалось удалить чат: Exception: Ошибка";
+    QTest::newRow("leave") << true << false << "";
+    QTest::newRow("delete") << false << false << "";
+}
+
+void TestChatScreen::leaveOrDelete()
+{
+    QFETCH(bool, leave);
+    QFETCH(bool, fails);
+    QFETCH(QString, notice);
+    Screen s({msg(1, Other)}, leave ? QStringLiteral("group") : QStringLiteral("dm"));
+    QVERIFY(s.loaded());
+    auto *navigator = app::Navigator::instance();
+    navigator->popToHome();
+    navigator->push(QStringLiteral("/chat"), Code);
+    const Match call = Match::action("DELETE", leave ? "rooms" : "delete_room");
+    s.f.server.enqueue(call, fails ? Answer::error("Ошибка") : Answer::data());
+    if (leave)
+        s.screen->confirmLeave();
+    else
+        s.screen->confirmDeleteRoom();
+    QVERIFY(spinUntil([&] { return s.f.server.requestsMatching(call).size() == 1; }));
+    if (fails) {
+        QVERIFY(spinUntil([&] { return app::Notices::instance()->visible(); }));
+        QCOMPARE(app::Notices::instance()->text(), notice);
+        QCOMPARE(navigator->routes(), QStringList{"/chat"});
+    } else {
+        QVERIFY(spinUntil([&] { return navigator->routes() == QStringList{"/rooms"}; }));
+        QVERIFY(!app::Notices::instance()->visible());
+    }
+    navigator->popToHome();
+}
+
+void TestChatScreen::roomMenuByType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("group") << "group" << QStringList{"Выйти из чата"};
+    QTest::newRow("dm") << "dm" << QStringList{"Очистить переписку", "Удалить и закрыть чат"};
+    QTest::newRow("other type") << "channel" << QStringList{};
+}
+
+void TestChatScreen::roomMenuByType()
+{
+    QFETCH(QString, type);
+    QFETCH(QStringList, labels);
+    Screen s({msg(1, Other)}, type);
+    QVERIFY(s.screen->menuEntries().isEmpty()); // not loaded yet
+    QVERIFY(s.loaded());
+    QStringList got;
+    for (const QVariant &entry : s.screen->menuEntries())
+        got.append(entry.toMap().value("label").toString());
+    QCOMPARE(got, labels);
+}
+
+void TestChatScreen::titleAndAreaWhileLoading()
+{
+    Screen s({});
+    QCOMPARE(s.screen->title(), QStringLiteral("Загрузка..."));
+    QCOMPARE(s.screen->presenceText(), QStringLiteral("Групповой чат"));
+    QVERIFY(spinUntil([&] { return s.notifier->state().isLoading(); }));
+    QCOMPARE(s.screen->area(), ChatScreenController::Area::Loading);
+    QVERIFY(s.loaded());
+    QCOMPARE(s.screen->title(), QStringLiteral("Комната"));
+    QCOMPARE(s.screen->area(), ChatScreenController::Area::Empty);
+}
+
+void TestChatScreen::errorAreaAndRetry()
+{
+    HolderFixture f;
+    f.server.enqueue(Match::action("GET", "rooms"), Answer::error("Сервер недоступен"));
+    chat::ChatNotifier notifier(Code, f.settings(), &f.store, NoPolling);
+    ChatScreenController screen;
+    screen.setNotifier(&notifier);
+    FrameClock frames;
+    screen.setFrameHook(frames.hook());
+    screen.start();
+    QVERIFY(spinUntil([&] { return screen.area() == ChatScreenController::Area::Error; }));
+    QCOMPARE(screen.errorText(), QStringLiteral("Сервер недоступен"));
+    f.server.always(getMessages(), Answer::data(messagesData({msg(1, Other)})));
+    screen.retry();
+    QVERIFY(spinUntil([&] { return screen.area() == ChatScreenController::Area::List; }));
+}
+
+void TestChatScreen::blankTextNeverSends_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("spaces") << "   ";
+    QTest::newRow("line breaks and tabs") << " \n\t\n ";
+}
+
+void TestChatScreen::blankTextNeverSends()
+{
+    QFETCH(QString, text);
+    Screen s({msg(1, Other)});
+    QVERIFY(s.loaded());
+    s.f.server.clearRequests();
+    s.screen->setComposerText(text);
+    QVERIFY(!s.screen->hasText());
+    s.screen->submitComposer();
+    spin(50);
+    QCOMPARE(s.f.server.requestsMatching(Match::action("POST", "messages")).size(), 0);
+    QCOMPARE(s.screen->composerText(), text);
+}
+
+void TestChatScreen::sendsTrimmedTextWithInnerBreaks()
+{
+    Screen s({msg(1, Other)});
+    QVERIFY(s.loaded());
+    s.f.server.enqueue(Match::action("POST", "messages"), Answer::data({{"message_id", 2}}));
+    s.screen->setComposerText(QStringLiteral("  первая\n\nвторая \n"));
+    QVERIFY(s.screen->hasText());
+    s.screen->submitComposer();
+    QCOMPARE(s.screen->composerText(), QString()); // at once, before any answer
+    QVERIFY(spinUntil(
+        [&] { return s.f.server.requestsMatching(Match::action("POST", "messages")).size(); }));
+    const RecordedRequest post = s.f.server.requestsMatching(Match::action("POST", "messages"))[0];
+    QCOMPARE(post.json().value("content").toString(), QStringLiteral("первая\n\nвторая"));
+}
+
+void TestChatScreen::failedSendGivesTextBack()
+{
+    Screen s({msg(1, Other)});
+    QVERIFY(s.loaded());
+    s.clearRecords();
+    s.f.server.enqueue(Match::action("POST", "messages"), Answer::error("Сервер недоступен"));
+    LogCapture logs;
+    QSignalSpy finished(s.screen.get(), &ChatScreenController::sendFinished);
+    s.screen->setComposerText(QStringLiteral(" привет "));
+    s.screen->submitComposer();
+    QCOMPARE(s.screen->composerText(), QString());
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(s.screen->composerText(), QStringLiteral("привет"));
+    QVERIFY(s.played().isEmpty());
+    QVERIFY(logs.has(QStringLiteral("❌ Ошибка при отправке сообщения")));
+    QVERIFY(logs.has(QStringLiteral("✅ Показываем SnackBar: Произошла ошибка: Сервер недоступен")));
+    QVERIFY(!app::Notices::instance()->visible()); // shown after the next frame
+    s.frames.draw();
+    QCOMPARE(app::Notices::instance()->text(),
+             QStringLiteral("Произошла ошибка: Сервер недоступен"));
+    QCOMPARE(app::Notices::instance()->background(), QColor::fromRgba(0xE6F44336));
+    QVERIFY(logs.has(QStringLiteral("✅ SnackBar показан успешно")));
+}
+
+void TestChatScreen::failedSendKeepsNewTyping()
+{
+    Screen s({msg(1, Other)});
+    QVERIFY(s.loaded());
+    Hold hold;
+    s.f.server.enqueue(Match::action("POST", "messages"),
+                       Answer::error("Сервер недоступен").heldBy(hold));
+    QSignalSpy finished(s.screen.get(), &ChatScreenController::sendFinished);
+    s.screen->setComposerText(QStringLiteral("first"));
+    s.screen->submitComposer();
+    QVERIFY(spinUntil([&] { return hold.waiting() == 1; }));
+    s.screen->setComposerText(QStringLiteral("second"));
+    hold.release();
+    QVERIFY(finished.wait());
+    QCOMPARE(s.screen->composerText(), QStringLiteral("second"));
+}
+
+void TestChatScreen::draftKeptPerRoom()
+{
+    Screen s({msg(1, Other)});
+    QVERIFY(s.loaded());
+    s.screen->setComposerText(QStringLiteral("черновик"));
+    s.screen.reset();
+    s.screen = s.make();
+    QCOMPARE(s.screen->composerText(), QStringLiteral("черновик"));
+    s.screen->setComposerText(QString());
+    s.screen.reset();
+    s.screen = s.make();
+    QCOMPARE(s.screen->composerText(), QString());
+}
+
+void TestChatScreen::pastedImageAndDroppedFilesAreSent()
+{
+    Screen s({msg(1, Other)});
+    QVERIFY(s.loaded());
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("shot.png");
+    QFile file(picture);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("png bytes");
+    file.close();
+
+    QVERIFY(!s.screen->pasteImage()); // nothing on the clipboard: the field pastes text
+    s.clipboard.imagePath = picture;
+    const Match upload = Match::action("POST", "upload");
+    s.f.server.always(upload, Answer::data({{"url", "/uploads/x.png"}}));
+    s.f.server.always(Match::action("POST", "messages"), Answer::data({{"message_id", 5}}));
+    QVERIFY(s.screen->pasteImage());
+    QVERIFY(spinUntil([&] { return s.f.server.requestsMatching(upload).size() == 1; }));
+
+    QVERIFY(!s.screen->sendUrls({QUrl("https://example.com/a.png")}));
+    QVERIFY(s.screen->sendUrls({QUrl::fromLocalFile(picture)}));
+    QVERIFY(spinUntil([&] { return s.f.server.requestsMatching(upload).size() == 2; }));
+    QCOMPARE(s.f.server.requestsMatching(upload)[1].parts.first().filename, QByteArray("shot.png"));
+}
+
+void TestChatScreen::copyAndOpenFile()
+{
+    Screen s({msg(1, Other)});
+    s.screen->copyText(QString());
+    QVERIFY(!app::Notices::instance()->visible());
+    s.screen->copyText(QStringLiteral(" as stored "));
+    QCOMPARE(s.clipboard.text, QStringLiteral(" as stored "));
+    QCOMPARE(app::Notices::instance()->text(), QStringLiteral("Текст скопирован"));
+    QCOMPARE(app::Notices::instance()->timer()->interval(), 1000);
+
+    s.screen->openFile(QVariant());
+    QCOMPARE(app::Notices::instance()->text(), QStringLiteral("Ссылка на файл отсутствует"));
+    QVERIFY(s.launcher.opened.isEmpty());
+    s.screen->openFile(QStringLiteral(" /uploads/a.bin "));
+    QCOMPARE(s.launcher.opened,
+             QList<QUrl>{QUrl("https://" + s.f.server.host() + "/uploads/a.bin")});
+    s.launcher.result = false;
+    s.screen->openFile(QStringLiteral("https://x.example/f.pdf"));
+    QCOMPARE(app::Notices::instance()->text(), QStringLiteral("Не удалось открыть файл"));
+}
+
+void TestChatScreen::noLiveActivityOnDesktop()
+{
+    LogCapture logs;
+    Screen s({msg(1, Other)});
+    QVERIFY(s.loaded());
+    QVERIFY(s.serverShows({msg(1, Other), msg(2, Other)}));
+    spin(20);
+    QVERIFY(logs.linesStartingWith(QStringLiteral("🏝️")).isEmpty());
+    QVERIFY(logs.linesStartingWith(QStringLiteral("🖼️")).isEmpty());
+}
+
+QTEST_MAIN(TestChatScreen)
+#include "tst_chat_screen.moc"
