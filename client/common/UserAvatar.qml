@@ -23,6 +23,7 @@ Item {
                                       ? "?" : String.fromCodePoint(name.codePointAt(0)).toUpperCase()
     readonly property bool pictureShown: imageUrl !== "" && picture.status === Image.Ready
     readonly property bool dotShown: showOnlineIndicator && isOnline
+    readonly property int pictureStatus: picture.status
 
     width: size
     height: size
@@ -89,14 +90,17 @@ Item {
         height: diameter
         x: root.size - diameter
         y: root.size - diameter
-        // black shadow: 1 of spread and 2 of blur around the dot
-        RectangularGlow {
+        // black shadow: 1 of spread and 2 of blur around the dot (made only when shown)
+        Loader {
             anchors.fill: parent
             anchors.margins: -1
-            glowRadius: 2
-            spread: 0.2
-            cornerRadius: width / 2 + glowRadius
-            color: "black"
+            active: root.dotShown
+            sourceComponent: RectangularGlow {
+                glowRadius: 2
+                spread: 0.2
+                cornerRadius: width / 2 + glowRadius
+                color: "black"
+            }
         }
         Rectangle {
             anchors.fill: parent

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Window
 import Zelto
 
 // One row of the rooms list: avatar, name, status line and the unread badge. `room` is a map
@@ -17,6 +18,12 @@ AbstractButton {
     readonly property bool isOnline: room ? room.isOnline === true : false
     readonly property string badgeText: badgeTextFor(unreadCount)
     readonly property string statusText: isDm ? (isOnline ? "В сети" : "Личный чат") : "Групповой чат"
+
+    // Point size for a fractional pixel size (pixelSize takes whole pixels only).
+    function points(pixels) {
+        const dpi = Screen.logicalPixelDensity > 0 ? Screen.logicalPixelDensity * 25.4 : 96
+        return pixels * 72 / dpi
+    }
 
     // "" when there is no badge to show.
     function badgeTextFor(count) {
@@ -85,7 +92,7 @@ AbstractButton {
                     width: Math.min(implicitWidth, parent.width - (nameDot.visible ? nameDot.width + parent.spacing : 0))
                     text: control.room && control.room.displayName ? control.room.displayName : ""
                     color: AppTheme.text
-                    font.pixelSize: 15.5
+                    font.pointSize: control.points(15.5)
                     font.weight: control.hasUnread ? Font.Bold : Font.DemiBold
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -111,7 +118,7 @@ AbstractButton {
                     text: control.statusText
                     color: control.isDm && control.isOnline ? AppTheme.withOpacity(AppTheme.success, 85)
                                                             : AppTheme.mutedText
-                    font.pixelSize: 12.5
+                    font.pointSize: control.points(12.5)
                     font.weight: Font.Medium
                     elide: Text.ElideRight
                     maximumLineCount: 1

@@ -46,7 +46,7 @@ GlassPanel {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: action.label
                     color: AppTheme.text
-                    font.pixelSize: 11.5
+                    font.pixelSize: 12
                     font.weight: Font.DemiBold
                     maximumLineCount: 1
                 }

@@ -22,7 +22,7 @@ Button {
         id: label
         text: control.text
         color: control.filled ? AppTheme.inkOnAccent : control.tint
-        font.pixelSize: 14.5
+        font.pixelSize: 15
         font.weight: Font.Bold
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

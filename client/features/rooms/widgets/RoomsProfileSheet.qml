@@ -54,7 +54,7 @@ BottomSheet {
                 anchors.verticalCenter: parent.verticalCenter
                 text: entry.label
                 color: entry.tint
-                font.pixelSize: 15.5
+                font.pixelSize: 15
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
             }
