@@ -18,7 +18,8 @@ Navigator *Navigator::create(QQmlEngine *, QJSEngine *)
 bool Navigator::isKnownRoute(const QString &route)
 {
     static const QStringList known = {QStringLiteral("/login"), QStringLiteral("/register"),
-                                      QStringLiteral("/rooms"), QStringLiteral("/chat")};
+                                      QStringLiteral("/rooms"), QStringLiteral("/chat"),
+                                      QStringLiteral("/profile"), QStringLiteral("/password")};
     return known.contains(route);
 }
 

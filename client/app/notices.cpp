@@ -22,13 +22,14 @@ Notices *Notices::create(QQmlEngine *, QJSEngine *)
 }
 
 void Notices::show(const QString &text, const QColor &background, const QString &icon,
-                   int durationMs, const QColor &textColor)
+                   int durationMs, const QColor &textColor, int radius)
 {
     m_visible = true;
     m_text = text;
     m_background = background;
     m_icon = icon;
     m_textColor = textColor;
+    m_radius = radius;
     ++m_serial;
     m_timer.start(durationMs > 0 ? durationMs : DefaultDurationMs);
     emit changed();

@@ -20,6 +20,7 @@ class Notices : public QObject
     Q_PROPERTY(QString icon READ icon NOTIFY changed)
     Q_PROPERTY(QColor textColor READ textColor NOTIFY changed)
     Q_PROPERTY(int serial READ serial NOTIFY changed)
+    Q_PROPERTY(int radius READ radius NOTIFY changed)
 
 public:
     static constexpr int DefaultDurationMs = 4000;
@@ -34,11 +35,14 @@ public:
     QColor textColor() const { return m_textColor; }
     // Raised for every notice shown, so a view can restart its entry animation.
     int serial() const { return m_serial; }
+    // The corner radius the notice asked for; 0 means the theme's.
+    int radius() const { return m_radius; }
 
-    // Shows a notice, replacing the one on screen. `icon` names an icon of the icon set (or "").
+    // Shows a notice, replacing the one on screen. `icon` names an icon of the icon set (or "");
+    // `radius` 0 keeps the theme's corner radius.
     Q_INVOKABLE void show(const QString &text, const QColor &background, const QString &icon = {},
                           int durationMs = DefaultDurationMs,
-                          const QColor &textColor = QColor(0xF7, 0xF7, 0xF7));
+                          const QColor &textColor = QColor(0xF7, 0xF7, 0xF7), int radius = 0);
     Q_INVOKABLE void hideCurrent();
 
     // The duration timer, exposed so tests can check and fire it.
@@ -56,6 +60,7 @@ private:
     QString m_icon;
     QColor m_textColor;
     int m_serial = 0;
+    int m_radius = 0;
     QTimer m_timer;
 };
 

@@ -24,6 +24,10 @@ QString ZeltoAppController::routeSource(const QString &route)
         return base + QStringLiteral("rooms/screens/RoomsScreen.qml");
     if (route == QLatin1String("/chat"))
         return base + QStringLiteral("chat/screens/ChatScreen.qml");
+    if (route == QLatin1String("/profile"))
+        return base + QStringLiteral("profile/screens/EditProfileScreen.qml");
+    if (route == QLatin1String("/password"))
+        return base + QStringLiteral("profile/screens/PasswordScreen.qml");
     return {};
 }
 

@@ -17,7 +17,7 @@ Item {
         anchors.margins: AppTheme.noticeMargin
         y: shown ? parent.height - height - AppTheme.noticeMargin : parent.height + 8
         height: row.implicitHeight + 28
-        radius: AppTheme.noticeRadius
+        radius: Notices.radius > 0 ? Notices.radius : AppTheme.noticeRadius
         color: Notices.background.a > 0 ? Notices.background : AppTheme.noticeFill
         border.color: AppTheme.withOpacity("white", 12)
         border.width: 1

@@ -17,6 +17,11 @@ TextField {
     property string errorText
     property Component trailing: null
     property color fill: AppTheme.glass
+    // The border at rest and while focused; screens with their own field look change these.
+    property color restBorderColor: AppTheme.fieldBorder
+    property real restBorderWidth: 1
+    property color focusBorderColor: AppTheme.accent
+    property real focusBorderWidth: 1.5
 
     readonly property bool floating: activeFocus || text.length > 0 || preeditText.length > 0
 
@@ -25,7 +30,8 @@ TextField {
     color: AppTheme.text
     selectionColor: AppTheme.withOpacity(AppTheme.accent, 40)
     selectedTextColor: AppTheme.text
-    placeholderText: floating ? hint : ""
+    // With a label the hint shows once the label has floated; without one it shows at once.
+    placeholderText: floating || label === "" ? hint : ""
     placeholderTextColor: AppTheme.mutedText
     font.pixelSize: 15
     selectByMouse: true
@@ -41,9 +47,12 @@ TextField {
     background: Rectangle {
         radius: AppTheme.fieldRadius
         color: control.fill
-        border.width: control.activeFocus ? 1.5 : 1
+        border.width: control.hasError ? (control.activeFocus ? 1.5 : 1)
+                                       : control.activeFocus ? control.focusBorderWidth
+                                                             : control.restBorderWidth
         border.color: control.hasError ? AppTheme.error
-                                       : control.activeFocus ? AppTheme.accent : AppTheme.fieldBorder
+                                       : control.activeFocus ? control.focusBorderColor
+                                                             : control.restBorderColor
 
         Icon {
             visible: control.leadingIcon !== ""
