@@ -2,6 +2,8 @@
 
 #include "http/http_server.h"
 #include "http/local_ca.h"
+#include "http/tls_context.h"
+#include "http/web_socket.h"
 #include "messenger/accounts.h"
 #include "messenger/api_router.h"
 #include "messenger/event_hub.h"
@@ -18,7 +20,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QWebSocket>
 
 namespace zelto::server {
 
@@ -50,7 +51,6 @@ bool ZeltoServer::start(QString *error)
         probe.remove();
     }
 
-    QSslConfiguration tls;
     QString certFile = m_options.certFile;
     QString keyFile = m_options.keyFile;
     if (certFile.isEmpty() != keyFile.isEmpty()) {
@@ -66,7 +66,8 @@ bool ZeltoServer::start(QString *error)
         certFile = local.certFile;
         keyFile = local.keyFile;
     }
-    if (!http::loadServerTls(certFile, keyFile, &tls, error)) {
+    m_tls = http::TlsContext::fromPem(certFile, keyFile, error);
+    if (!m_tls) {
         return false;
     }
 
@@ -105,7 +106,7 @@ bool ZeltoServer::start(QString *error)
     connect(m_http.get(), &http::HttpServer::newWebSocket, m_events.get(), &EventHub::adopt);
     // Bodies left behind by a crash mid-upload.
     QDir(settings.tempDir).removeRecursively();
-    if (!m_http->listen(m_options.address, m_options.port, tls, error)) {
+    if (!m_http->listen(m_options.address, m_options.port, m_tls.get(), error)) {
         *error = QStringLiteral("cannot listen on %1:%2: %3")
                      .arg(m_options.address.toString())
                      .arg(m_options.port)
@@ -128,6 +129,7 @@ void ZeltoServer::stop()
         m_events->closeAll();
     }
     m_http.reset();
+    m_tls.reset();
     m_router.reset();
     m_version.reset();
     m_uploads.reset();

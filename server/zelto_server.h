@@ -14,6 +14,7 @@ class Database;
 }
 namespace http {
 class HttpServer;
+class TlsContext;
 }
 namespace messenger {
 class Accounts;
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<messenger::Uploads> m_uploads;
     std::unique_ptr<messenger::VersionInfo> m_version;
     std::unique_ptr<messenger::ApiRouter> m_router;
+    std::unique_ptr<http::TlsContext> m_tls;
     std::unique_ptr<http::HttpServer> m_http;
 };
 

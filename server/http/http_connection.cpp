@@ -3,15 +3,15 @@
 #include "http/gzip.h"
 #include "http/http_server.h"
 #include "http/request_handler.h"
+#include "http/tls_socket.h"
+#include "http/web_socket.h"
 
-#include <QSslSocket>
 #include <QTemporaryFile>
 
 namespace zelto::server::http {
 
 namespace {
 
-constexpr qint64 ReadBufferSize = 256 * 1024;
 constexpr qint64 SendChunk = 64 * 1024;
 constexpr qint64 SendWatermark = 256 * 1024;
 constexpr qsizetype GzipThreshold = 1024;
@@ -32,37 +32,23 @@ bool isToken(QByteArrayView method)
 
 } // namespace
 
-HttpConnection::HttpConnection(QSslSocket *socket, HttpServer *server)
+HttpConnection::HttpConnection(TlsSocket *socket, HttpServer *server)
     : QObject(server), m_server(server), m_socket(socket)
 {
     m_clock.start();
     m_lastActivity = now();
+    // The TLS handshake counts as the first head: it gets the same time to complete.
+    m_headStarted = now();
     socket->setParent(this);
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // A full read buffer stops reading from the network, so a fast uploader waits for the disk
-    // and a request being handled does not pile up the next one in memory.
-    socket->setReadBufferSize(ReadBufferSize);
     m_request.peer = socket->peerAddress();
-    // The first request may be a WebSocket upgrade; its bytes must then be readable again from
-    // the start by QWebSocketServer.
-    socket->startTransaction();
-    connect(socket, &QSslSocket::readyRead, this, &HttpConnection::pullSocket);
-    connect(socket, &QSslSocket::bytesWritten, this, [this] {
+    connect(socket, &TlsSocket::readyRead, this, &HttpConnection::pullSocket);
+    connect(socket, &TlsSocket::bytesWritten, this, [this] {
         m_lastActivity = now();
         if (m_state == State::Sending) {
             pumpFile();
         }
     });
-    connect(socket, &QSslSocket::encryptedBytesWritten, this, [this] {
-        m_lastActivity = now();
-        if (m_state == State::Sending) {
-            pumpFile();
-        }
-    });
-    connect(socket, &QSslSocket::disconnected, this, &HttpConnection::onDisconnected);
-    if (socket->bytesAvailable() > 0) {
-        QMetaObject::invokeMethod(this, &HttpConnection::pullSocket, Qt::QueuedConnection);
-    }
+    connect(socket, &TlsSocket::disconnected, this, &HttpConnection::onDisconnected);
 }
 
 HttpConnection::~HttpConnection()
@@ -78,6 +64,16 @@ void HttpConnection::abort()
     if (m_socket) {
         disconnect(m_socket, nullptr, this, nullptr);
         m_socket->abort();
+    }
+}
+
+void HttpConnection::setReadingFor(State state)
+{
+    // Reading stops while a request is handled or a file is sent: the next request waits in
+    // the kernel (and TCP holds the client back) instead of in memory.
+    if (m_socket) {
+        m_socket->setReading(state == State::Head || state == State::Body ||
+                             state == State::Draining);
     }
 }
 
@@ -123,8 +119,8 @@ void HttpConnection::process()
     const QPointer<HttpConnection> self(this);
     while (self && m_socket &&
            (m_state == State::Head || m_state == State::Body || m_state == State::Draining)) {
-        if (m_socket->bytesAvailable() > 0) {
-            m_buffer.append(m_socket->readAll());
+        if (m_socket->bytesReceived() > 0) {
+            m_buffer.append(m_socket->takeReceived());
         }
         const State before = m_state;
         const qsizetype size = m_buffer.size();
@@ -203,28 +199,30 @@ bool HttpConnection::readHead()
         parts[2] == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
     m_headOnly = m_request.method == "HEAD";
 
-    const bool upgrade = m_request.header("upgrade").toLower().contains("websocket");
-    if (upgrade && m_request.path == settings.webSocketPath && m_request.method == "GET") {
-        if (m_inTransaction) {
-            m_socket->rollbackTransaction();
-            disconnect(m_socket, nullptr, this, nullptr);
-            QSslSocket *socket = m_socket;
-            m_socket = nullptr;
-            m_state = State::Closed;
-            m_server->handOverWebSocket(socket);
-            m_server->connectionClosed(this);
-            return false;
-        }
-        refuse(HttpResponse::error(400,
-                                   QStringLiteral("WebSocket открывается отдельным соединением")));
-        return true;
-    }
-    if (m_inTransaction) {
-        m_socket->commitTransaction();
-        m_inTransaction = false;
+    if (m_request.path == settings.webSocketPath && !m_request.header("upgrade").isEmpty()) {
+        upgrade();
+        return false;
     }
     startBody();
     return true;
+}
+
+void HttpConnection::upgrade()
+{
+    const QByteArray accept = WebSocket::acceptKey(m_request);
+    if (accept.isEmpty()) {
+        refuse(HttpResponse::error(400, QStringLiteral("Некорректный запрос WebSocket")));
+        return;
+    }
+    m_status = 101;
+    m_server->handler()->logRequest(m_request, m_status, m_requestTimer.nsecsElapsed() / 1000);
+    m_socket->write(WebSocket::switchingProtocols(accept));
+    disconnect(m_socket, nullptr, this, nullptr);
+    TlsSocket *socket = std::exchange(m_socket, nullptr);
+    m_state = State::Closed;
+    auto *webSocket = new WebSocket(socket, m_request, std::exchange(m_buffer, QByteArray()));
+    m_server->connectionClosed(this);
+    emit m_server->newWebSocket(webSocket);
 }
 
 void HttpConnection::startBody()
@@ -258,6 +256,7 @@ void HttpConnection::startBody()
         return;
     }
     if (m_request.header("expect").toLower() == "100-continue" && length > 0) {
+        // The client waits for this before it sends the body.
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     }
     if (length > 0 && plan.toFile) {
@@ -321,6 +320,7 @@ void HttpConnection::readDrain()
 void HttpConnection::dispatch()
 {
     m_state = State::Handling;
+    setReadingFor(m_state);
     HttpRequest request = m_request;
     m_request.body.clear();
     runHandler(std::move(request));
@@ -387,6 +387,7 @@ void HttpConnection::send(HttpResponse response)
         m_socket->write(head);
         m_sendRemaining = length;
         m_state = State::Sending;
+        setReadingFor(m_state);
         pumpFile();
         return;
     }
@@ -400,8 +401,10 @@ void HttpConnection::send(HttpResponse response)
 
 void HttpConnection::pumpFile()
 {
-    while (m_sendRemaining > 0 &&
-           m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < SendWatermark) {
+    if (!m_sendFile) {
+        return;
+    }
+    while (m_sendRemaining > 0 && m_socket->bytesToWrite() < SendWatermark) {
         const QByteArray chunk = m_sendFile->read(qMin(SendChunk, m_sendRemaining));
         if (chunk.isEmpty()) {
             abort();
@@ -433,6 +436,7 @@ void HttpConnection::finishResponse()
     m_request = fresh;
     m_state = State::Head;
     m_headStarted = -1;
+    setReadingFor(m_state);
     if (!m_processing) {
         process();
     }
@@ -442,10 +446,6 @@ void HttpConnection::refuse(HttpResponse response)
 {
     if (!m_requestTimer.isValid()) {
         m_requestTimer.start();
-    }
-    if (m_inTransaction) {
-        m_socket->commitTransaction();
-        m_inTransaction = false;
     }
     // The answer goes out at once; closeGracefully() then drops whatever body still arrives.
     m_closeAfterResponse = true;
@@ -459,18 +459,18 @@ void HttpConnection::closeGracefully()
         return;
     }
     if (m_bodyRemaining > 0 && m_bodyRemaining <= m_server->settings().drainLimit &&
-        m_state != State::Draining && m_socket &&
-        m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_state != State::Draining && m_socket && !m_socket->isClosed()) {
         // A refused body is still arriving: read and drop it so the client gets to read the
         // answer instead of a reset, then close.
         m_bodyFile.reset();
         m_state = State::Draining;
+        setReadingFor(m_state);
         m_lastActivity = now();
         return;
     }
     m_state = State::Closed;
     if (m_socket) {
-        m_socket->disconnectFromHost();
+        m_socket->closeAfterWriting();
     }
 }
 

@@ -10,21 +10,20 @@
 
 #include <memory>
 
-class QSslSocket;
-
 namespace zelto::server::http {
 
 class HttpServer;
+class TlsSocket;
 
 // One client connection: reads request heads and bodies (streaming large ones to a file),
 // runs the handler for one request at a time, writes the answer (a file in chunks as the
-// socket drains), keeps the connection alive between requests, and hands its socket over when
-// the first request asks for the WebSocket upgrade.
+// socket drains), keeps the connection alive between requests, and turns into a WebSocket
+// when a request to the WebSocket path asks for the upgrade.
 class HttpConnection : public QObject
 {
     Q_OBJECT
 public:
-    HttpConnection(QSslSocket *socket, HttpServer *server);
+    HttpConnection(TlsSocket *socket, HttpServer *server);
     ~HttpConnection() override;
 
     // Drops the connection when it has been quiet for too long in its current state.
@@ -49,10 +48,12 @@ private:
     void closeGracefully();
     void onDisconnected();
     void pullSocket();
+    void upgrade();
+    void setReadingFor(State state);
     qint64 now() const { return m_clock.elapsed(); }
 
     HttpServer *m_server;
-    QSslSocket *m_socket;
+    TlsSocket *m_socket;
     QElapsedTimer m_clock;
     QByteArray m_buffer;
     State m_state = State::Head;
@@ -65,7 +66,6 @@ private:
     int m_status = 0;
     bool m_keepAlive = true;
     bool m_closeAfterResponse = false;
-    bool m_inTransaction = true;
     bool m_processing = false;
     bool m_headOnly = false;
     qint64 m_lastActivity = 0;

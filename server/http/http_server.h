@@ -5,23 +5,23 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QSet>
-#include <QSslConfiguration>
-#include <QSslServer>
+#include <QTcpServer>
 #include <QTimer>
-#include <QWebSocketServer>
 
-class QWebSocket;
-class QSslSocket;
+#include <functional>
 
 namespace zelto::server::http {
 
 class HttpConnection;
+class TlsContext;
+class WebSocket;
 
-// HTTPS/1.1 server on one port (QSslServer), with WebSocket upgrades of one path handed to
-// QWebSocketServer on the same port. Our own thin HTTP layer instead of QtHttpServer because
-// that one buffers every body in memory: here a body can be refused from its head alone and an
-// upload is streamed to disk, the parsing stays cheap on the hot polling path, and connection
-// time-outs are ours to set. Single-threaded; each connection answers its requests in order.
+// HTTPS/1.1 server on one port, with WebSocket upgrades of one path on the same port. Our own
+// thin layer instead of QtHttpServer and QSslServer: a body can be refused from its head alone
+// and an upload is streamed to disk (QtHttpServer keeps every body in memory), TLS runs
+// straight on the socket without Qt's per-socket buffers (about 100 KB per QSslSocket, which
+// thousands of idle WebSockets cannot afford), and connection time-outs are ours to set.
+// Single-threaded; each connection answers its requests in order.
 class HttpServer : public QObject
 {
     Q_OBJECT
@@ -34,7 +34,7 @@ public:
         // Bytes of a refused body still read and thrown away so that the client can read the
         // refusal instead of seeing a reset; past this the connection is dropped.
         qint64 drainLimit = 256LL * 1024 * 1024;
-        int headTimeoutMs = 30'000;
+        int headTimeoutMs = 30'000; // also the time allowed for the TLS handshake
         int idleTimeoutMs = 120'000;
         int stallTimeoutMs = 60'000;
         int sweepIntervalMs = 1'000;
@@ -43,8 +43,8 @@ public:
     HttpServer(RequestHandler *handler, Settings settings, QObject *parent = nullptr);
     ~HttpServer() override;
 
-    bool listen(const QHostAddress &address, quint16 port, const QSslConfiguration &tls,
-                QString *error);
+    // The TLS context must outlive the server.
+    bool listen(const QHostAddress &address, quint16 port, const TlsContext *tls, QString *error);
     quint16 port() const;
     void close();
     int connectionCount() const { return int(m_connections.size()); }
@@ -52,22 +52,29 @@ public:
     RequestHandler *handler() const { return m_handler; }
     const Settings &settings() const { return m_settings; }
 
-    // Called by a connection whose first request asks for the WebSocket upgrade.
-    void handOverWebSocket(QSslSocket *socket);
     void connectionClosed(HttpConnection *connection);
 
 signals:
-    // An upgraded WebSocket whose handshake completed; the receiver takes ownership.
-    void newWebSocket(QWebSocket *socket);
+    // An upgraded WebSocket; the receiver takes ownership.
+    void newWebSocket(zelto::server::http::WebSocket *socket);
 
 private:
-    void acceptPending();
+    // QTcpServer that hands each accepted descriptor over instead of making a QTcpSocket.
+    class Listener : public QTcpServer
+    {
+    public:
+        std::function<void(qintptr)> accept;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override { accept(descriptor); }
+    };
+
     void sweep();
 
     RequestHandler *m_handler;
     Settings m_settings;
-    QSslServer m_listener;
-    QWebSocketServer m_webSockets;
+    const TlsContext *m_tls = nullptr;
+    Listener m_listener;
     QSet<HttpConnection *> m_connections;
     QTimer m_sweepTimer;
 };

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSslCertificate>
-#include <QSslKey>
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -177,37 +176,6 @@ bool ensureLocalCertificates(const QString &dir, LocalCertificates *out, QString
         *error = QStringLiteral("cannot create the localhost certificate in %1").arg(dir);
         return false;
     }
-    return true;
-}
-
-bool loadServerTls(const QString &certFile, const QString &keyFile, QSslConfiguration *out,
-                   QString *error)
-{
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certFile, QSsl::Pem);
-    if (chain.isEmpty()) {
-        *error = QStringLiteral("no PEM certificate in %1").arg(certFile);
-        return false;
-    }
-    QFile file(keyFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read the key %1").arg(keyFile);
-        return false;
-    }
-    const QByteArray pem = file.readAll();
-    QSslKey key(pem, QSsl::Ec, QSsl::Pem);
-    if (key.isNull()) {
-        key = QSslKey(pem, QSsl::Rsa, QSsl::Pem);
-    }
-    if (key.isNull()) {
-        *error = QStringLiteral("no usable EC or RSA private key in %1").arg(keyFile);
-        return false;
-    }
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setLocalCertificateChain(chain);
-    config.setPrivateKey(key);
-    config.setPeerVerifyMode(QSslSocket::VerifyNone);
-    config.setProtocol(QSsl::SecureProtocols);
-    *out = config;
     return true;
 }
 

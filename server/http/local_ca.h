@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSslConfiguration>
 #include <QString>
 
 namespace zelto::server::http {
@@ -8,7 +7,7 @@ namespace zelto::server::http {
 // Certificates for a server without a certificate of its own: a local certificate authority
 // and a `localhost` certificate (DNS localhost, IP 127.0.0.1 and ::1) signed by it, made on
 // first start under <dir> and reused afterwards. The client trusts the CA file
-// (server/ca_file); verification stays on.
+// (server/ca_file); verification stays on. TlsContext loads the certificate and key.
 struct LocalCertificates
 {
     QString caFile;
@@ -17,9 +16,5 @@ struct LocalCertificates
 };
 
 bool ensureLocalCertificates(const QString &dir, LocalCertificates *out, QString *error);
-
-// A server TLS configuration from PEM files (a chain and an EC or RSA key).
-bool loadServerTls(const QString &certFile, const QString &keyFile, QSslConfiguration *out,
-                   QString *error);
 
 } // namespace zelto::server::http

@@ -1,15 +1,16 @@
 #include "messenger/event_hub.h"
 
+#include "http/web_socket.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QWebSocket>
 
 namespace zelto::server::messenger {
 
 namespace {
 
-constexpr qint64 MaxIncomingFrame = 16 * 1024;
-const QString RoomsChanged = QStringLiteral(R"({"type":"rooms_changed"})");
+// Close code for a refused or timed-out authentication (policy violation).
+constexpr quint16 ClosePolicy = 1008;
 
 } // namespace
 
@@ -29,49 +30,46 @@ EventHub::~EventHub()
     closeAll();
 }
 
-void EventHub::adopt(QWebSocket *socket)
+void EventHub::adopt(http::WebSocket *socket)
 {
     socket->setParent(this);
-    socket->setMaxAllowedIncomingFrameSize(MaxIncomingFrame);
-    socket->setMaxAllowedIncomingMessageSize(MaxIncomingFrame);
 
     Client client;
     client.lastHeardMs = m_clock.elapsed();
-    const QByteArray authorization = socket->request().rawHeader("Authorization").trimmed();
-    if (authorization.size() > 7 && authorization.left(7).toLower() == "bearer ") {
-        client.handshake = m_resolver(authorization.mid(7).trimmed());
+    const QByteArray token = socket->handshake().bearerToken();
+    if (!token.isEmpty()) {
+        client.handshake = m_resolver(token);
     }
     m_clients.insert(socket, client);
 
-    connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, socket](const QString &text) { onText(socket, text); });
-    connect(socket, &QWebSocket::pong, this, [this, socket] {
+    connect(socket, &http::WebSocket::textMessage, this,
+            [this, socket](const QByteArray &text) { onText(socket, text); });
+    connect(socket, &http::WebSocket::pong, this, [this, socket] {
         const auto it = m_clients.find(socket);
         if (it != m_clients.end()) {
             it->lastHeardMs = m_clock.elapsed();
         }
     });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] { forget(socket); });
+    connect(socket, &http::WebSocket::disconnected, this, [this, socket] { forget(socket); });
 
     // A connection that never authenticates (the sign-in screen's probe, or a stranger) holds
     // a socket for nothing: close it after a while.
     QTimer::singleShot(m_authTimeout, socket, [this, socket] {
         const auto it = m_clients.constFind(socket);
         if (it != m_clients.constEnd() && it->userId == 0) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                          QStringLiteral("authentication timeout"));
+            socket->close(ClosePolicy, "authentication timeout");
         }
     });
 }
 
-void EventHub::onText(QWebSocket *socket, const QString &text)
+void EventHub::onText(http::WebSocket *socket, const QByteArray &text)
 {
     const auto it = m_clients.find(socket);
     if (it == m_clients.end()) {
         return;
     }
     it->lastHeardMs = m_clock.elapsed();
-    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QJsonObject message = QJsonDocument::fromJson(text).object();
     if (message.value(QStringLiteral("type")).toString() != QLatin1String("auth")) {
         return;
     }
@@ -95,24 +93,19 @@ void EventHub::onText(QWebSocket *socket, const QString &text)
     QJsonObject ok;
     ok.insert(QStringLiteral("type"), QStringLiteral("auth_ok"));
     ok.insert(QStringLiteral("user_id"), userId);
-    send(socket, QJsonDocument(ok).toJson(QJsonDocument::Compact));
+    socket->sendText(QJsonDocument(ok).toJson(QJsonDocument::Compact));
 }
 
-void EventHub::refuse(QWebSocket *socket, const QString &reason)
+void EventHub::refuse(http::WebSocket *socket, const QString &reason)
 {
     QJsonObject error;
     error.insert(QStringLiteral("type"), QStringLiteral("error"));
     error.insert(QStringLiteral("message"), reason);
-    send(socket, QJsonDocument(error).toJson(QJsonDocument::Compact));
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unauthorized"));
+    socket->sendText(QJsonDocument(error).toJson(QJsonDocument::Compact));
+    socket->close(ClosePolicy, "unauthorized");
 }
 
-void EventHub::send(QWebSocket *socket, const QByteArray &json)
-{
-    socket->sendTextMessage(QString::fromUtf8(json));
-}
-
-void EventHub::forget(QWebSocket *socket)
+void EventHub::forget(http::WebSocket *socket)
 {
     const auto it = m_clients.find(socket);
     if (it == m_clients.end()) {
@@ -135,6 +128,8 @@ void EventHub::forget(QWebSocket *socket)
 
 void EventHub::notifyRoomsChanged(const QList<qint64> &userIds)
 {
+    // One frame, built once, written to every socket.
+    static const QByteArray frame = http::WebSocket::textFrame(R"({"type":"rooms_changed"})");
     QSet<qint64> seen;
     for (qint64 userId : userIds) {
         if (seen.contains(userId)) {
@@ -145,23 +140,23 @@ void EventHub::notifyRoomsChanged(const QList<qint64> &userIds)
         if (it == m_byUser.constEnd()) {
             continue;
         }
-        for (QWebSocket *socket : *it) {
-            socket->sendTextMessage(RoomsChanged);
+        for (http::WebSocket *socket : *it) {
+            socket->sendFrame(frame);
         }
     }
 }
 
 void EventHub::closeSessions(const QList<qint64> &sessionIds)
 {
-    QList<QWebSocket *> doomed;
+    QList<http::WebSocket *> doomed;
     for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
         const qint64 handshakeSession = it->handshake ? it->handshake->id : 0;
         if (sessionIds.contains(it->sessionId) || sessionIds.contains(handshakeSession)) {
             doomed.append(it.key());
         }
     }
-    for (QWebSocket *socket : doomed) {
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("signed out"));
+    for (http::WebSocket *socket : doomed) {
+        socket->close(ClosePolicy, "signed out");
         forget(socket);
     }
 }
@@ -169,7 +164,7 @@ void EventHub::closeSessions(const QList<qint64> &sessionIds)
 void EventHub::closeAll()
 {
     const auto sockets = m_clients.keys();
-    for (QWebSocket *socket : sockets) {
+    for (http::WebSocket *socket : sockets) {
         disconnect(socket, nullptr, this, nullptr);
         socket->abort();
         forget(socket);
@@ -182,7 +177,7 @@ void EventHub::pingAll()
     // else for two and a half intervals is a dead connection and must stop counting as online.
     const qint64 now = m_clock.elapsed();
     const qint64 deadline = m_pingInterval.count() * 5 / 2;
-    QList<QWebSocket *> dead;
+    QList<http::WebSocket *> dead;
     for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
         if (now - it->lastHeardMs > deadline) {
             dead.append(it.key());
@@ -190,7 +185,7 @@ void EventHub::pingAll()
             it.key()->ping();
         }
     }
-    for (QWebSocket *socket : dead) {
+    for (http::WebSocket *socket : dead) {
         disconnect(socket, nullptr, this, nullptr);
         socket->abort();
         forget(socket);

@@ -12,7 +12,9 @@
 #include <functional>
 #include <optional>
 
-class QWebSocket;
+namespace zelto::server::http {
+class WebSocket;
+}
 
 namespace zelto::server::messenger {
 
@@ -31,7 +33,7 @@ public:
     ~EventHub() override;
 
     // Takes ownership of a socket whose handshake has completed.
-    void adopt(QWebSocket *socket);
+    void adopt(http::WebSocket *socket);
     void notifyRoomsChanged(const QList<qint64> &userIds);
     bool isOnline(qint64 userId) const { return m_byUser.contains(userId); }
     // Closes the sockets that authenticated through these sessions (signed out or revoked).
@@ -53,17 +55,16 @@ private:
         qint64 lastHeardMs = 0;
     };
 
-    void onText(QWebSocket *socket, const QString &text);
-    void refuse(QWebSocket *socket, const QString &reason);
-    void forget(QWebSocket *socket);
+    void onText(http::WebSocket *socket, const QByteArray &text);
+    void refuse(http::WebSocket *socket, const QString &reason);
+    void forget(http::WebSocket *socket);
     void pingAll();
-    void send(QWebSocket *socket, const QByteArray &json);
 
     TokenResolver m_resolver;
     std::chrono::milliseconds m_authTimeout;
     std::chrono::milliseconds m_pingInterval;
-    QHash<QWebSocket *, Client> m_clients;
-    QHash<qint64, QSet<QWebSocket *>> m_byUser;
+    QHash<http::WebSocket *, Client> m_clients;
+    QHash<qint64, QSet<http::WebSocket *>> m_byUser;
     QTimer m_pingTimer;
     QElapsedTimer m_clock;
 };

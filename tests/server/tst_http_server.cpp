@@ -7,6 +7,8 @@
 #include "http/gzip.h"
 #include "http/http_server.h"
 #include "http/local_ca.h"
+#include "http/tls_context.h"
+#include "http/web_socket.h"
 
 #include <QCoro/QCoroTimer>
 #include <QSslSocket>
@@ -96,7 +98,18 @@ public:
     }
     QList<RawResponse> waitResponses(int count, int timeoutMs = 5000)
     {
-        waitUntil([&] { return parse().size() >= count; }, timeoutMs);
+        // Parsing again only when more arrived keeps large answers cheap to wait for.
+        qsizetype seen = -1;
+        qsizetype complete = 0;
+        waitUntil(
+            [&] {
+                if (received.size() != seen) {
+                    seen = received.size();
+                    complete = parse().size();
+                }
+                return complete >= count;
+            },
+            timeoutMs);
         return parse();
     }
     bool waitClosed(int timeoutMs = 5000)
@@ -121,7 +134,7 @@ class TestHttpServer : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QSslConfiguration m_serverTls;
+    std::unique_ptr<TlsContext> m_serverTls;
     QSslConfiguration m_clientTls;
     ScriptedHandler *m_handler = nullptr;
     HttpServer *m_server = nullptr;
@@ -131,7 +144,7 @@ class TestHttpServer : public QObject
         settings.tempDir = m_dir.path() + QStringLiteral("/tmp");
         m_server = new HttpServer(m_handler, settings, this);
         QString error;
-        QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0, m_serverTls, &error),
+        QVERIFY2(m_server->listen(QHostAddress::LocalHost, 0, m_serverTls.get(), &error),
                  qPrintable(error));
     }
     RawClient *client()
@@ -148,7 +161,8 @@ private slots:
         LocalCertificates certs;
         QString error;
         QVERIFY(ensureLocalCertificates(m_dir.path() + QStringLiteral("/tls"), &certs, &error));
-        QVERIFY(loadServerTls(certs.certFile, certs.keyFile, &m_serverTls, &error));
+        m_serverTls = TlsContext::fromPem(certs.certFile, certs.keyFile, &error);
+        QVERIFY2(m_serverTls, qPrintable(error));
         m_clientTls = zelto::server::testkit::trusting(certs.caFile);
     }
 
@@ -407,31 +421,59 @@ private slots:
         QCOMPARE(m_server->connectionCount(), 1);
     }
 
-    void webSocketUpgradeIsHandedOverOnTheFirstRequestOnly()
+    void webSocketUpgrade()
     {
         start();
-        QList<QWebSocket *> upgraded;
-        connect(m_server, &HttpServer::newWebSocket, this,
-                [&](QWebSocket *s) { upgraded.append(s); });
+        QList<WebSocket *> upgraded;
+        connect(m_server, &HttpServer::newWebSocket, this, [&](WebSocket *s) {
+            upgraded.append(s);
+            connect(s, &WebSocket::textMessage, s,
+                    [s](const QByteArray &text) { s->sendText("echo " + text); });
+        });
         QWebSocket ws;
         ws.setSslConfiguration(m_clientTls);
+        QStringList echoed;
+        connect(&ws, &QWebSocket::textMessageReceived, this,
+                [&](const QString &t) { echoed.append(t); });
         QNetworkRequest request(
             QUrl(QStringLiteral("wss://127.0.0.1:%1/zelto/ws").arg(m_server->port())));
         request.setRawHeader("Authorization", "Bearer abc");
         ws.open(request);
         QVERIFY(waitUntil(
             [&] { return upgraded.size() == 1 && ws.state() == QAbstractSocket::ConnectedState; }));
-        QCOMPARE(upgraded.first()->request().rawHeader("Authorization"), QByteArray("Bearer abc"));
+        QCOMPARE(upgraded.first()->handshake().bearerToken(), QByteArray("abc"));
         QVERIFY(m_handler->seen.isEmpty());
+        QCOMPARE(m_handler->logged, QList<int>{101});
         QCOMPARE(m_server->connectionCount(), 0);
 
-        RawClient *c = client();
-        c->socket.write(get("/") +
-                        get("/zelto/ws", "Upgrade: websocket\r\nConnection: Upgrade\r\n"));
-        const auto responses = c->waitResponses(2);
-        QCOMPARE(responses.value(1).status, 400);
-        QVERIFY(c->waitClosed());
+        // Text in both directions, a message longer than one short frame, and ping.
+        ws.sendTextMessage(QStringLiteral("привет"));
+        const QString longText(3000, QLatin1Char('x'));
+        ws.sendTextMessage(longText);
+        QVERIFY(waitUntil([&] { return echoed.size() == 2; }));
+        QCOMPARE(echoed[0], QStringLiteral("echo привет"));
+        QCOMPARE(echoed[1], QStringLiteral("echo ") + longText);
+        bool ponged = false;
+        connect(&ws, &QWebSocket::pong, this, [&] { ponged = true; });
+        ws.ping("x");
+        QVERIFY(waitUntil([&] { return ponged; }));
+
+        // Past the size limit the server closes with "message too big".
+        ws.sendTextMessage(QString(WebSocket::MaxMessage + 1, QLatin1Char('y')));
+        QVERIFY(waitUntil([&] { return ws.state() == QAbstractSocket::UnconnectedState; }));
+        QCOMPARE(ws.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
         qDeleteAll(upgraded);
+    }
+
+    void badUpgradeRequestIsRefused()
+    {
+        start();
+        RawClient *c = client();
+        c->socket.write(
+            get("/zelto/ws",
+                "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 8\r\n"));
+        QCOMPARE(c->waitResponses(1).value(0).status, 400);
+        QVERIFY(c->waitClosed());
     }
 };
 
