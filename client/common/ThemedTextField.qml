@@ -73,13 +73,16 @@ TextField {
                                                                               : AppTheme.secondaryText
             Behavior on y { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
         }
-        Loader {
-            active: control.trailing !== null
-            sourceComponent: control.trailing
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-        }
+    }
+
+    // The trailing control sits on the field itself, not in its background: the background is
+    // drawn below the text input, which would take every click meant for the control.
+    Loader {
+        active: control.trailing !== null
+        sourceComponent: control.trailing
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
     }
 
     // the error text under the field, inside the field's own height budget

@@ -19,6 +19,7 @@ Item {
 
     Loader {
         id: checkingView
+        objectName: "checkingView"
         anchors.fill: parent
         active: controller.view === LoginScreenController.Checking
         sourceComponent: Item {
@@ -63,6 +64,7 @@ Item {
     }
 
     Loader {
+        objectName: "banView"
         anchors.fill: parent
         active: controller.view === LoginScreenController.PossibleBan
         focus: active
@@ -76,6 +78,7 @@ Item {
     }
 
     Loader {
+        objectName: "networkView"
         anchors.fill: parent
         active: controller.view === LoginScreenController.NetworkError
         focus: active
@@ -90,6 +93,7 @@ Item {
     // The form is a file of its own, read only once the check lets it show.
     Loader {
         id: form
+        objectName: "formView"
         anchors.fill: parent
         focus: active
         active: controller.view === LoginScreenController.Form

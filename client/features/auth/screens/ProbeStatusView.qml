@@ -74,6 +74,7 @@ Item {
             Item { width: 1; height: 28 }
             AccentButton {
                 id: retryButton
+                objectName: "retryButton"
                 width: 190
                 height: 52
                 anchors.horizontalCenter: parent.horizontalCenter

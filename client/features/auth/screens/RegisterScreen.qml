@@ -54,6 +54,7 @@ Item {
 
         Column {
             id: column
+            objectName: "form"
             width: Math.min(flick.width - 2 * root.sideMargin, 430)
             x: (flick.width - width) / 2
             y: Math.max(24, (flick.height - implicitHeight) / 2)

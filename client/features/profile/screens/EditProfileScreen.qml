@@ -116,6 +116,7 @@ Item {
             ProfileFieldLabel { text: "Имя пользователя" }
             ProfileField {
                 id: nicknameField
+                objectName: "nicknameField"
                 width: parent.width
                 hint: "Введите имя"
                 leadingIcon: "person"
@@ -133,12 +134,16 @@ Item {
                 }
                 onAccepted: loginField.forceActiveFocus()
             }
-            LengthCounter { text: controller.characterCount(nicknameField.text) + "/" + controller.maxLength }
+            LengthCounter {
+                objectName: "nicknameCounter"
+                text: controller.characterCount(nicknameField.text) + "/" + controller.maxLength
+            }
             Item { width: 1; height: 10 }
 
             ProfileFieldLabel { text: "Логин" }
             ProfileField {
                 id: loginField
+                objectName: "loginField"
                 width: parent.width
                 hint: "Введите логин"
                 leadingIcon: "at"
@@ -157,7 +162,10 @@ Item {
                 }
                 onAccepted: controller.saveProfile()
             }
-            LengthCounter { text: controller.characterCount(loginField.text) + "/" + controller.maxLength }
+            LengthCounter {
+                objectName: "loginCounter"
+                text: controller.characterCount(loginField.text) + "/" + controller.maxLength
+            }
             Text {
                 width: parent.width
                 leftPadding: 4

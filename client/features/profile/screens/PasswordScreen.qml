@@ -30,6 +30,7 @@ Item {
     // An eye button at the end of a password field: a crossed eye while the text is hidden.
     component EyeButton: IconButton {
         property bool shown: false
+        objectName: "eyeButton"
         iconName: shown ? "eye" : "eye-off"
         label: shown ? "Скрыть пароль" : "Показать пароль"
         ink: AppTheme.mutedText
@@ -107,6 +108,7 @@ Item {
             ProfileFieldLabel { text: "Текущий пароль" }
             ProfileField {
                 id: currentField
+                objectName: "currentField"
                 width: parent.width
                 hint: "Введите текущий пароль"
                 leadingIcon: "lock"
@@ -130,6 +132,7 @@ Item {
             ProfileFieldLabel { text: "Новый пароль" }
             ProfileField {
                 id: newField
+                objectName: "newField"
                 width: parent.width
                 hint: "Введите новый пароль"
                 leadingIcon: "lock"
@@ -161,6 +164,7 @@ Item {
             ProfileFieldLabel { text: "Повторите новый пароль" }
             ProfileField {
                 id: confirmField
+                objectName: "confirmField"
                 width: parent.width
                 hint: "Повторите новый пароль"
                 leadingIcon: "lock"
