@@ -109,10 +109,14 @@ int main(int argc, char *argv[])
         QStringLiteral("password-cost"),
         QStringLiteral("Argon2id cost: interactive (default), moderate, or minimal (tests only)."),
         QStringLiteral("level"), QStringLiteral("interactive"));
+    const QCommandLineOption gifsKey(
+        QStringLiteral("gifs-api-key"),
+        QStringLiteral("Key that /v1/gifs/search requires (no default: searches are refused)."),
+        QStringLiteral("key"));
     const QCommandLineOption quiet(QStringLiteral("no-request-log"),
                                    QStringLiteral("Do not log one line per request."));
     parser.addOptions({listen, data, cert, key, database, seed, uploadLimit, appVersion,
-                       downloadUrl, passwordCost, quiet});
+                       downloadUrl, passwordCost, quiet, gifsKey});
     parser.process(app);
 
     zelto::server::ServerOptions options;
@@ -139,6 +143,7 @@ int main(int argc, char *argv[])
     options.appVersion = parser.value(appVersion);
     options.downloadUrl = parser.value(downloadUrl);
     options.logRequests = !parser.isSet(quiet);
+    options.gifsApiKey = parser.value(gifsKey);
     const QString cost = parser.value(passwordCost);
     if (cost == QLatin1String("moderate")) {
         options.passwordOpsLimit = 3;

@@ -20,6 +20,8 @@ struct ServerOptions
     QString keyFile;      // PEM private key
     QString databasePath; // empty: <dataDir>/zelto.sqlite
     bool seedDemo = false;
+    // The key the stand-in GIF search asks for; empty: every GIF search is refused.
+    QString gifsApiKey;
     // Every commit waits for the disk (SQLite synchronous=FULL), so an acknowledged write
     // survives a power loss too. Off, commits survive a crash of the process but not of the
     // machine; tests that do not test durability turn it off for speed.

@@ -1,5 +1,6 @@
 #include "zelto_server.h"
 
+#include "gifs/gif_search.h"
 #include "http/http_server.h"
 #include "http/local_ca.h"
 #include "http/tls_context.h"
@@ -99,6 +100,8 @@ bool ZeltoServer::start(QString *error)
     m_version = std::make_unique<VersionInfo>(m_options);
     m_router = std::make_unique<ApiRouter>(*m_ctx, *m_accounts, *m_rooms, *m_messages, *m_uploads,
                                            *m_version);
+    m_gifs = std::make_unique<gifs::GifSearch>(m_options.gifsApiKey);
+    m_router->setGifSearch(m_gifs.get());
 
     http::HttpServer::Settings settings;
     settings.tempDir = dataDir + QStringLiteral("/tmp");
@@ -131,6 +134,7 @@ void ZeltoServer::stop()
     m_http.reset();
     m_tls.reset();
     m_router.reset();
+    m_gifs.reset();
     m_version.reset();
     m_uploads.reset();
     m_messages.reset();

@@ -16,6 +16,9 @@ namespace http {
 class HttpServer;
 class TlsContext;
 }
+namespace gifs {
+class GifSearch;
+}
 namespace messenger {
 class Accounts;
 class ApiRouter;
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<messenger::Messages> m_messages;
     std::unique_ptr<messenger::Uploads> m_uploads;
     std::unique_ptr<messenger::VersionInfo> m_version;
+    std::unique_ptr<gifs::GifSearch> m_gifs;
     std::unique_ptr<messenger::ApiRouter> m_router;
     std::unique_ptr<http::TlsContext> m_tls;
     std::unique_ptr<http::HttpServer> m_http;

@@ -59,6 +59,9 @@ QCoro::Task<HttpResponse> ApiRouter::handle(HttpRequest request)
         if (request.path.startsWith(QLatin1String("/uploads/"))) {
             co_return m_uploads.serve(request.path);
         }
+        if (m_gifs && gifs::GifSearch::handles(request.path)) {
+            co_return m_gifs->handle(request);
+        }
         if (request.path == QLatin1String("/zelto/ws")) {
             co_return HttpResponse::error(426, QStringLiteral("Нужно WebSocket-соединение"));
         }

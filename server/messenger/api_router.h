@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gifs/gif_search.h"
 #include "http/request_handler.h"
 #include "messenger/accounts.h"
 #include "messenger/context.h"
@@ -25,6 +26,9 @@ public:
     QCoro::Task<http::HttpResponse> handle(http::HttpRequest request) override;
     void logRequest(const http::HttpRequest &request, int status, qint64 micros) override;
 
+    // The stand-in GIF search under /v1/gifs/ and /gifs/samples/; none: those paths are 404.
+    void setGifSearch(const gifs::GifSearch *gifs) { m_gifs = gifs; }
+
 private:
     QCoro::Task<http::HttpResponse> api(http::HttpRequest request);
     QCoro::Task<http::HttpResponse> dispatch(const http::HttpRequest &request);
@@ -36,6 +40,7 @@ private:
     Messages &m_messages;
     Uploads &m_uploads;
     VersionInfo &m_version;
+    const gifs::GifSearch *m_gifs = nullptr;
 };
 
 } // namespace zelto::server::messenger
