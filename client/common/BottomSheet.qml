@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import QtQuick.Templates as T
 import Zelto
 
 // A modal sheet rising from the bottom: fill at 96 %, top corners 28, a drag handle. Escape or
@@ -7,7 +9,7 @@ import Zelto
 Popup {
     id: control
 
-    property real dim: 0.5
+    property real dimOpacity: 0.5
     property bool showHandle: true
     property color fill: AppTheme.sheetFill
     property real radius: AppTheme.sheetRadius
@@ -15,7 +17,7 @@ Popup {
     property Item backdrop: null
     property real blurRadius: 56
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -26,9 +28,8 @@ Popup {
     leftPadding: 16
     rightPadding: 16
     bottomPadding: 16
-    Accessible.role: Accessible.Dialog
 
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, control.dim) }
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, control.dimOpacity) }
 
     background: Item {
         // only the top corners are round: the rectangle reaches below the bottom edge

@@ -1,27 +1,28 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import QtQuick.Templates as T
 import Zelto
 
 // A modal dialog of the theme: glass-dark fill at 94 %, radius 26, thin white border, title 20
-// bold, content 14 secondary. The page behind is darkened with `dim` (black at that opacity).
+// bold, content 14 secondary. The page behind is darkened with `dimOpacity` (black at that
+// opacity).
 // Escape closes it.
 Dialog {
     id: control
 
-    property real dim: 0.5
+    property real dimOpacity: 0.5
     property string message
 
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    anchors.centerIn: Overlay.overlay
+    anchors.centerIn: T.Overlay.overlay
     width: Math.min(parent ? parent.width - 48 : 400, 400)
     padding: 24
     topPadding: 24
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, control.dim) }
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, control.dimOpacity) }
 
     background: Rectangle {
         color: AppTheme.dialogFill

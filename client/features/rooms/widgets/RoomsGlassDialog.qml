@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Zelto
 
 // A dark frosted dialog of the rooms screen: an icon tile tinted with the dialog's colour
@@ -19,24 +20,22 @@ Popup {
     property string fieldHint
     property string fieldIcon
     property string confirmText
-    property real dim: 0.65
+    property real dimOpacity: 0.65
     readonly property alias field: field
 
     signal confirmed()
     signal cancelled()
     signal fieldEdited(string text)
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    anchors.centerIn: Overlay.overlay
+    anchors.centerIn: T.Overlay.overlay
     width: Math.min(parent ? parent.width - 40 : 400, 420)
     padding: 22
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, control.dim) }
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, control.dimOpacity) }
 
     onOpened: {
         if (hasField)
@@ -57,6 +56,8 @@ Popup {
 
     contentItem: Column {
         spacing: 0
+        Accessible.role: Accessible.Pane
+        Accessible.name: control.title
         Row {
             width: parent.width
             spacing: 14

@@ -11,7 +11,8 @@ AbstractButton {
     property string label
 
     implicitHeight: 62
-    padding: 10
+    padding: 9
+    leftPadding: 8
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     Accessible.role: Accessible.Button
@@ -32,17 +33,17 @@ AbstractButton {
     contentItem: Item {
         RoomsIconTile {
             id: tile
-            width: 34
-            height: 34
-            radius: 11
-            iconSize: 18
+            width: 30
+            height: 30
+            radius: 10
+            iconSize: 16
             iconName: control.iconName
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
             objectName: "label"
             anchors.left: tile.right
-            anchors.leftMargin: 8
+            anchors.leftMargin: 7
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: control.label
@@ -51,7 +52,7 @@ AbstractButton {
             font.weight: Font.Bold
             // one line: shrink a little before cutting
             fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 11
+            minimumPixelSize: 10
             elide: Text.ElideRight
             maximumLineCount: 1
         }

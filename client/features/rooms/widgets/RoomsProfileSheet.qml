@@ -61,19 +61,20 @@ BottomSheet {
         }
     }
 
-    dim: 0.55
+    dimOpacity: 0.55
     radius: 30
     fill: AppTheme.withOpacity(AppTheme.surface, 92)
     width: parent ? Math.min(parent.width, 560) : 360
     leftPadding: 20
     rightPadding: 20
     bottomPadding: 22
-    Accessible.name: "Профиль"
 
     onOpened: editButton.forceActiveFocus()
 
     contentItem: Column {
         spacing: 0
+        Accessible.role: Accessible.Pane
+        Accessible.name: "Профиль"
         UserAvatar {
             anchors.horizontalCenter: parent.horizontalCenter
             size: 76

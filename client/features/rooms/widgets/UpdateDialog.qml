@@ -17,15 +17,16 @@ ThemedDialog {
     onOpened: updateButton.forceActiveFocus()
 
     footer: Item {
-        implicitHeight: buttons.implicitHeight + 20
+        implicitHeight: 74
         Row {
-            id: buttons
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.top: parent.top
+            anchors.topMargin: 4
             spacing: 8
             FlatTextButton {
                 text: "Нет, спасибо"
+                anchors.verticalCenter: updateButton.verticalCenter
                 onClicked: control.declined()
             }
             AccentButton {
