@@ -45,7 +45,9 @@ AbstractButton {
             anchors.left: tile.right
             anchors.leftMargin: 7
             anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            verticalAlignment: Text.AlignVCenter
             text: control.label
             color: AppTheme.text
             font.pixelSize: 14
