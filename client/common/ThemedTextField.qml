@@ -31,8 +31,10 @@ TextField {
     selectionColor: AppTheme.withOpacity(AppTheme.accent, 40)
     selectedTextColor: AppTheme.text
     // With a label the hint shows once the label has floated; without one it shows at once.
-    placeholderText: floating || label === "" ? hint : ""
-    placeholderTextColor: AppTheme.mutedText
+    // It stays set while hidden: the field reports it as its accessible description, the one
+    // text a password edit keeps (Qt reports no name for those).
+    placeholderText: hint
+    placeholderTextColor: floating || label === "" ? AppTheme.mutedText : "transparent"
     font.pixelSize: 15
     selectByMouse: true
     persistentSelection: true
