@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Qt5Compat.GraphicalEffects
 import Zelto
 
@@ -14,6 +15,25 @@ Item {
     property real radius: 24
     property real shadowOpacity: 0.28
     property real shadowBlur: 28
+
+    // Where the panel lies over the backdrop. mapToItem is not a binding that follows moves of
+    // the panel's ancestors (anchoring, a popup opening), so it is checked before every frame.
+    property rect backdropRect: Qt.rect(0, 0, 0, 0)
+    function updateBackdropRect() {
+        if (!root.backdrop)
+            return
+        const r = root.mapToItem(root.backdrop, 0, 0, root.width, root.height)
+        if (r.x !== backdropRect.x || r.y !== backdropRect.y || r.width !== backdropRect.width
+                || r.height !== backdropRect.height)
+            backdropRect = r
+    }
+    Connections {
+        target: root.backdrop && root.visible ? root.Window.window : null
+        function onAfterAnimating() { root.updateBackdropRect() }
+    }
+    onWidthChanged: updateBackdropRect()
+    onHeightChanged: updateBackdropRect()
+    onBackdropChanged: updateBackdropRect()
 
     RectangularGlow {
         anchors.fill: parent
@@ -36,7 +56,7 @@ Item {
             id: source
             anchors.fill: parent
             sourceItem: root.backdrop
-            sourceRect: root.backdrop ? root.mapToItem(root.backdrop, 0, 0, root.width, root.height) : Qt.rect(0, 0, 0, 0)
+            sourceRect: root.backdropRect
             live: true
             visible: false
         }
