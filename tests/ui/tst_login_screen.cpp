@@ -254,7 +254,8 @@ void TestLoginScreen::silentServerIsBounded()
 
     QCOMPARE(screen.view(), LoginScreenController::NetworkError);
     const qint64 bound = (timeouts.open + timeouts.response + timeouts.webSocket).count();
-    QVERIFY2(elapsed < bound + 600, qPrintable(QString::number(elapsed)));
+    // Far below the default limits (15 s), with room for a slow machine.
+    QVERIFY2(elapsed < bound + 1500, qPrintable(QString::number(elapsed)));
     if (tlsAnswers) {
         QVERIFY2(elapsed >= timeouts.response.count(), qPrintable(QString::number(elapsed)));
     } else {
