@@ -106,6 +106,7 @@ private slots:
     void webSocketEvents_data();
     void webSocketEvents();
     void signOutReplacesRoute();
+    void editProfileClosesMenuAndPushes();
     void updateDialogButtons_data();
     void updateDialogButtons();
 };
@@ -419,6 +420,16 @@ void TestRoomsScreen::signOutReplacesRoute()
     QCOMPARE(app::Navigator::instance()->routes(), QStringList{"/login"});
     QVERIFY(!s.auth->state().hasUser());
     QVERIFY(!s.f.token());
+}
+
+void TestRoomsScreen::editProfileClosesMenuAndPushes()
+{
+    ScreenFixture s;
+    auto screen = s.screen();
+    screen->showProfileMenu();
+    screen->editProfile();
+    QCOMPARE(screen->dialog(), RoomsScreenController::NoDialog);
+    QCOMPARE(app::Navigator::instance()->routes(), QStringList{"/profile"});
 }
 
 void TestRoomsScreen::updateDialogButtons_data()
