@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
-import QtQuick.Templates as T
 import Zelto
 
 // A modal sheet rising from the bottom: fill at 96 %, top corners 28, a drag handle. Escape or

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
-import QtQuick.Templates as T
 import Zelto
 
 // A modal dialog of the theme: glass-dark fill at 94 %, radius 26, thin white border, title 20
