@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Zelto
 
 // A red confirmation: the icon in a red circle, title, message, "Отмена" and the confirm
@@ -14,19 +15,17 @@ Popup {
     property color tint: AppTheme.error
     // the confirm button filled red with white text (message deletion) instead of a red wash
     property bool filledConfirm: false
-    property real dim: 0.55
+    property real dimOpacity: 0.55
     signal confirmed()
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 40 : 380, 380)
     padding: 24
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, dialog.dim) }
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, dialog.dimOpacity) }
     onOpened: cancelButton.forceActiveFocus()
 
     background: Rectangle {
@@ -40,6 +39,8 @@ Popup {
     }
 
     contentItem: Column {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.title
         spacing: 14
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -10,6 +10,7 @@ import Zelto
 FocusScope {
     id: root
 
+    objectName: "chatScreen"
     property string roomCode
     readonly property alias controller: chat
 
@@ -99,20 +100,34 @@ FocusScope {
                 property: "contentY"
                 duration: 300
                 easing.type: Easing.OutCubic
-                onFinished: list.positionViewAtEnd()
+                onFinished: list.jumpToEnd()
             }
 
+            // Stays at the end while rows settle their heights after a scroll to the bottom
+            // (pictures, wrapped text), until the user scrolls.
+            property bool stickToEnd: false
+            onMovementStarted: stickToEnd = false
+            onContentHeightChanged: if (stickToEnd && !glide.running) Qt.callLater(jumpToEnd)
+            onHeightChanged: if (stickToEnd && !glide.running) Qt.callLater(jumpToEnd)
+
+            // The lowest content position, with the room kept for the composer.
+            function endY() {
+                return Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+            }
+            function jumpToEnd() {
+                positionViewAtEnd() // makes the last rows, so the height below is exact
+                contentY = endY()
+            }
             function scrollToEnd(animated) {
+                stickToEnd = true
                 forceLayout()
                 glide.stop()
                 if (!animated) {
-                    positionViewAtEnd()
+                    jumpToEnd()
                     return
                 }
-                const end = Math.max(originY - topMargin,
-                                     originY + contentHeight + bottomMargin - height)
                 glide.from = contentY
-                glide.to = end
+                glide.to = endY()
                 glide.start()
             }
         }
@@ -251,13 +266,11 @@ FocusScope {
     }
     CameraCapturePage {
         id: camera
-        anchors.fill: parent
         onCaptured: (url) => chat.imagePicked(url, true)
         onFailed: chat.cameraFailed()
     }
 
     FullScreenImagePage {
         id: fullScreen
-        anchors.fill: parent
     }
 }

@@ -10,10 +10,12 @@ BottomSheet {
     property var entries: []
     signal chosen(string action)
 
-    dim: 0.45
+    dimOpacity: 0.45
     fill: AppTheme.withOpacity(AppTheme.surface, 82)
     bottomPadding: 20
-    Accessible.name: "Меню чата"
+    // known before the sheet opens, so its rise ends where it should
+    height: topPadding + bottomPadding
+            + Math.max(24, entries.length * 56 + Math.max(0, entries.length - 1) * 6)
 
     contentItem: Column {
         spacing: 6

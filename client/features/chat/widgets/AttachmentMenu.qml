@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Zelto
 
 // "Добавить": four equal tiles (GIF, photo, camera, file). A tile closes the menu first, then
@@ -14,7 +15,7 @@ Popup {
 
     readonly property bool compact: width < 380
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -22,9 +23,7 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height - 12 : 0
     padding: 16
-    Accessible.role: Accessible.PopupMenu
-    Accessible.name: "Добавить"
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     onOpened: tiles.children[0].forceActiveFocus()
 
     background: Rectangle {
@@ -42,6 +41,8 @@ Popup {
     }
 
     contentItem: Column {
+        Accessible.role: Accessible.PopupMenu
+        Accessible.name: "Добавить"
         spacing: 14
         Text {
             text: "Добавить"

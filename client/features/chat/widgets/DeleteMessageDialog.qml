@@ -18,6 +18,6 @@ ChatConfirmDialog {
     message: "Сообщение будет удалено для всех участников чата."
     confirmLabel: "Удалить"
     filledConfirm: true
-    dim: 0.60
+    dimOpacity: 0.60
     onConfirmed: confirmedFor(messageId)
 }

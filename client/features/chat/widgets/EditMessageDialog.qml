@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Zelto
 
 // Editing one's own text message: a field that starts with the current text and grows to six
@@ -25,16 +26,14 @@ Popup {
         dialog.close()
     }
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 420, 440)
     padding: 22
-    Accessible.role: Accessible.Dialog
-    Accessible.name: "Редактировать"
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.62) }
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.62) }
     onOpened: { field.forceActiveFocus(); field.cursorPosition = field.length }
     onClosed: field.text = ""
 
@@ -45,6 +44,8 @@ Popup {
     }
 
     contentItem: Column {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Редактировать"
         spacing: 16
         Row {
             spacing: 10

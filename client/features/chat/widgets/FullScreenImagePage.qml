@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Zelto
 
 // A picture on a black page, fitted to the window, with pan and zoom (wheel, pinch, drag,
@@ -16,7 +17,7 @@ Popup {
         open()
     }
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     x: 0
     y: 0
     width: parent ? parent.width : 0
@@ -25,14 +26,14 @@ Popup {
     focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
-    Accessible.role: Accessible.Dialog
-    Accessible.name: "Просмотр изображения"
     background: Rectangle { color: "black" }
     enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 180 } }
     exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 120 } }
     onClosed: { url = ""; flick.resetZoom() }
 
     contentItem: Item {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Просмотр изображения"
         Flickable {
             id: flick
             anchors.fill: parent

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Zelto
 
 // Searching GIFs: a tall frosted sheet with the search field (a search 500 ms after the last
@@ -16,7 +17,7 @@ Popup {
         gifs.search(text)
     }
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -25,9 +26,7 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     padding: 0
-    Accessible.role: Accessible.Dialog
-    Accessible.name: "GIF"
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
     onOpened: search.forceActiveFocus()
     onClosed: {
@@ -55,6 +54,8 @@ Popup {
     }
 
     contentItem: Item {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "GIF"
         Rectangle {
             id: handle
             width: 40; height: 4; radius: 2

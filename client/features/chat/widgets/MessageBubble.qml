@@ -64,7 +64,7 @@ Item {
         x: root.sideNear
         y: 4 + bubble.height - height
         size: 36
-        imageUrl: root.displayAvatar
+        imageUrl: root.displayAvatar !== "" ? MessageFormat.resolveUrl(root.displayAvatar) : ""
         name: root.nick
     }
 
@@ -101,10 +101,9 @@ Item {
             Row {
                 visible: !root.isMe
                 spacing: 6
-                width: parent.width
                 Rectangle { width: 7; height: 7; radius: 3.5; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
                 Text {
-                    width: Math.min(implicitWidth, parent.width - 13)
+                    width: Math.min(implicitWidth, root.innerMax - 13)
                     text: root.nick
                     color: AppTheme.accent
                     font.pixelSize: 12
@@ -161,11 +160,22 @@ Item {
 
             // reactions: one chip per emoji, in order of first use
             Flow {
+                id: chips
                 visible: root.reactionGroups.length > 0
-                width: parent.width
+                // as wide as the chips in one line, wrapping only when the bubble is full
+                property real naturalWidth: {
+                    let w = 0
+                    for (let i = 0; i < chipRepeater.count; ++i) {
+                        const chip = chipRepeater.itemAt(i)
+                        if (chip) w += chip.implicitWidth + (i > 0 ? spacing : 0)
+                    }
+                    return w
+                }
+                width: Math.min(naturalWidth, root.innerMax)
                 spacing: 5
                 topPadding: 1
                 Repeater {
+                    id: chipRepeater
                     model: root.reactionGroups
                     delegate: AbstractButton {
                         id: chip
@@ -230,28 +240,32 @@ Item {
 
     Component {
         id: textView
-        TextEdit {
-            readonly property bool emojiOnly: false
+        Item {
+            // the natural width of the text, so short messages get narrow bubbles
             implicitWidth: Math.min(measure.implicitWidth + 2, root.innerMax)
-            width: implicitWidth
-            wrapMode: TextEdit.Wrap
-            readOnly: true
-            selectByMouse: true
-            persistentSelection: false
-            textFormat: TextEdit.RichText
-            text: MessageFormat.emojiHtml(root.content)
-            color: AppTheme.text
-            selectionColor: AppTheme.withOpacity(AppTheme.accent, 40)
-            selectedTextColor: AppTheme.text
-            font.pixelSize: 14.5
-            Accessible.role: Accessible.StaticText
-            Accessible.name: root.content
+            implicitHeight: edit.implicitHeight
             Text {
                 id: measure
                 visible: false
                 textFormat: Text.RichText
-                text: parent.text
-                font: parent.font
+                text: edit.text
+                font: edit.font
+            }
+            TextEdit {
+                id: edit
+                width: parent.width
+                wrapMode: TextEdit.Wrap
+                readOnly: true
+                selectByMouse: true
+                persistentSelection: false
+                textFormat: TextEdit.RichText
+                text: MessageFormat.emojiHtml(root.content)
+                color: AppTheme.text
+                selectionColor: AppTheme.withOpacity(AppTheme.accent, 40)
+                selectedTextColor: AppTheme.text
+                font.pixelSize: 15
+                Accessible.role: Accessible.StaticText
+                Accessible.name: root.content
             }
         }
     }

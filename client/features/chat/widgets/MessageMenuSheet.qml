@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Zelto
 
 // The message menu: "Реакция" with the strip of eight emoji, then the entries that ownership
@@ -23,7 +24,7 @@ Popup {
         open()
     }
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -31,9 +32,7 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height - 10 : 0
     padding: 16
-    Accessible.role: Accessible.PopupMenu
-    Accessible.name: "Действия с сообщением"
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     onOpened: strip.forceActiveFocus()
 
     background: Rectangle {
@@ -47,6 +46,8 @@ Popup {
     }
 
     contentItem: Column {
+        Accessible.role: Accessible.PopupMenu
+        Accessible.name: "Действия с сообщением"
         spacing: 10
         Text {
             text: "Реакция"
