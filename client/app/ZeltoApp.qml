@@ -27,6 +27,12 @@ ApplicationWindow {
     palette.placeholderText: AppTheme.mutedText
     palette.toolTipBase: AppTheme.raised
     palette.toolTipText: AppTheme.text
+    // The shades Qt's own views (the non-native file dialog) draw their panels with.
+    palette.light: AppTheme.surface
+    palette.midlight: AppTheme.raised
+    palette.mid: AppTheme.switchTrackOff
+    palette.dark: AppTheme.whiteLine
+    palette.shadow: "#FF000000"
 
     ZeltoAppController {
         id: app

@@ -250,6 +250,14 @@ int main(int argc, char *argv[])
         // --- profile ---
         QObject *profile = g.open(QStringLiteral("/profile"), 1500);
         g.shot(QStringLiteral("profile"));
+        if (QObject *picker = window->findChild<QObject *>(QStringLiteral("avatarPicker"))) {
+            picker->setProperty("currentFolder", QUrl::fromLocalFile(pictures.path()));
+            call(picker, "open");
+            g.settle(1200);
+            g.shot(QStringLiteral("profile-picker"));
+            call(picker, "reject");
+            g.settle(400);
+        }
         profile->setProperty("login", QStringLiteral("anna k"));
         g.settle(200);
         call(profile, "saveProfile");

@@ -263,6 +263,7 @@ Item {
 
     FileDialog {
         id: picker
+        objectName: "avatarPicker"
         title: "Выберите фотографию"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Изображения (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"]
