@@ -73,6 +73,12 @@ bool parseListen(const QString &text, zelto::server::ServerOptions &options)
 
 int main(int argc, char *argv[])
 {
+    // Qt's plain poll() event loop instead of the GLib one: both look at every socket on each
+    // round, but the GLib loop costs about twice as much per socket, which halves what the
+    // server can answer with a thousand connections open.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelto-server"));
 

@@ -33,6 +33,9 @@ bool Database::open(QString *error)
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(m_path);
+    // Nothing but another server process can hold the lock, and that one keeps it for good:
+    // no point waiting for it.
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
     if (!m_db.open()) {
         *error = describe(m_db.lastError());
         return false;
@@ -42,6 +45,11 @@ bool Database::open(QString *error)
         // the disk before the client hears "success", so an acknowledged write survives a
         // crash of the process and a loss of power alike; NORMAL still survives a crash of
         // the process (the WAL is written before the answer), not of the machine.
+        // The server is the database's only user: holding its lock for good spares a pair of
+        // file-lock calls on every read (and the shared-memory index of WAL), which is most
+        // of what a cached poll costs the database. A second server on the same folder finds
+        // the database locked and refuses to start.
+        run(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
         const QString mode = scalar(QStringLiteral("PRAGMA journal_mode=WAL")).toString();
         if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
             *error = QStringLiteral("SQLite refused WAL mode (got %1)").arg(mode);
@@ -50,7 +58,6 @@ bool Database::open(QString *error)
         run(m_durableCommits ? QStringLiteral("PRAGMA synchronous=FULL")
                              : QStringLiteral("PRAGMA synchronous=NORMAL"));
         run(QStringLiteral("PRAGMA foreign_keys=ON"));
-        run(QStringLiteral("PRAGMA busy_timeout=5000"));
 
         const auto &steps = migrations();
         for (int version = schemaVersion(); version < steps.size(); ++version) {

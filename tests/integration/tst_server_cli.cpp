@@ -123,12 +123,14 @@ private slots:
         QTest::newRow("port taken") << QStringLiteral("port");
         QTest::newRow("data folder not writable") << QStringLiteral("data");
         QTest::newRow("certificate without key") << QStringLiteral("cert");
+        QTest::newRow("data folder in use by another server") << QStringLiteral("busy");
     }
 
     void refusesToStart()
     {
         QFETCH(QString, reason);
         QTemporaryDir scratch;
+        std::unique_ptr<ServerProcess> running;
         QTcpServer occupant;
         QVERIFY(occupant.listen(QHostAddress::LocalHost, 0));
         QStringList args = {QStringLiteral("--listen"),
@@ -143,6 +145,11 @@ private slots:
             args[1] = QStringLiteral("127.0.0.1:0");
             args[3] = blocker.fileName() + QStringLiteral("/data");
             expected = QStringLiteral("the data folder");
+        } else if (reason == QLatin1String("busy")) {
+            running = std::make_unique<ServerProcess>(ServerProcess::Options{{}, scratch.path()});
+            QVERIFY2(running->start(), qPrintable(running->errorString()));
+            args[1] = QStringLiteral("127.0.0.1:0");
+            expected = QStringLiteral("database");
         } else if (reason == QLatin1String("cert")) {
             args[1] = QStringLiteral("127.0.0.1:0");
             args << QStringLiteral("--cert") << scratch.path() + QStringLiteral("/c.pem");
