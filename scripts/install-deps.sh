@@ -26,6 +26,8 @@ PACKAGES=(
     wrk nginx-light
     xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
     at-spi2-core python3-pyatspi
+    # playing the sounds (Qt Multimedia's GStreamer backend crashes without these)
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     # sound assets (scripts/make-sounds.sh)
     sox libsox-fmt-mp3
 )

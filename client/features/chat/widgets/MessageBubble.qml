@@ -9,6 +9,7 @@ import Zelto
 Item {
     id: root
 
+    objectName: "messageBubble"
     property bool isMe: false
     property var messageId: 0
     property string nick

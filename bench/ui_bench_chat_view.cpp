@@ -1,0 +1,302 @@
+// Measures the chat view under a real window (run under Xvfb with the basic render loop, which
+// this program selects): opening a room of 50 mixed messages whose pictures are cached, a poll
+// that brings one new message (which rows are created, how long the next frame takes), and a
+// scripted scroll from top to bottom through a room with 10 pictures (the longest frame).
+//
+//   ui_bench_chat_view            prints one line per figure
+
+#include "app/app_context.h"
+#include "app/navigator.h"
+#include "support/fake_secure_store.h"
+#include "support/test_server.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QPainter>
+#include <QProcessEnvironment>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(ZeltoPlugin)
+
+using namespace zelto;
+using namespace zelto::test;
+
+namespace {
+
+QByteArray picture(int seed)
+{
+    QImage image(600, 440, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((seed * 37) % 360, 160, 200));
+    QPainter p(&image);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPoint(400, 150), 80 + seed, 80 + seed);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QJsonArray messages(int count, int pictures)
+{
+    QJsonArray list;
+    for (int i = 1; i <= count; ++i) {
+        const qint64 user = i % 3 == 0 ? 1 : 2;
+        QJsonObject m{{"id", i},
+                      {"user_id", user},
+                      {"nick", user == 1 ? "Анна" : "Максим"},
+                      {"type", "text"},
+                      {"content", QStringLiteral("Сообщение номер %1: немного текста, чтобы строка "
+                                                 "переносилась на узком окне 👍")
+                                      .arg(i)},
+                      {"created_at", "2024-05-01T08:00:00Z"},
+                      {"reactions", i % 7 == 0
+                                        ? QJsonArray{QJsonObject{
+                                              {"reaction", "🔥"}, {"user_id", 1}, {"nick", "Анна"}}}
+                                        : QJsonArray()}};
+        if (i % (count / std::max(1, pictures)) == 0 && pictures > 0) {
+            m["type"] = "image";
+            m["content"] = QStringLiteral("/uploads/p%1.png").arg(i);
+            m["file_url"] = QStringLiteral("/uploads/p%1.png").arg(i);
+        } else if (i % 11 == 0) {
+            m["type"] = "file";
+            m["file_url"] = "/uploads/doc.pdf";
+            m["file_name"] = "doc.pdf";
+            m["file_size"] = 123456;
+        }
+        list.append(m);
+    }
+    return list;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    QQuickItem *found = nullptr;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->objectName() == name && item->isVisible())
+            found = item;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return found;
+}
+
+QSet<QQuickItem *> bubbles(QQuickItem *list)
+{
+    QSet<QQuickItem *> set;
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    for (QQuickItem *child : content->childItems()) {
+        if (child->objectName() == QLatin1String("messageBubble"))
+            set.insert(child);
+    }
+    return set;
+}
+
+double endY(QQuickItem *list)
+{
+    return std::max(list->property("originY").toDouble() - list->property("topMargin").toDouble(),
+                    list->property("originY").toDouble() +
+                        list->property("contentHeight").toDouble() +
+                        list->property("bottomMargin").toDouble() - list->height());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QSG_RENDER_LOOP", "basic");
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    TestServer server;
+    auto store = std::make_unique<FakeSecureStore>();
+    store->setValue(QStringLiteral("zelto_token"), QStringLiteral("bench-token"));
+    const AppConfig config =
+        AppConfig::load({QStringLiteral("bench"), QStringLiteral("--server-host"), server.host(),
+                         QStringLiteral("--server-ca-file"), server.caFile()},
+                        QProcessEnvironment(), QString());
+    app::AppContext context(config, std::move(store));
+    server.always(Match::action("GET", "me"),
+                  Answer::data({{"user", QJsonObject{{"id", 1}, {"login", "anna"}}}}));
+    server.always(Match::action("PUT", "messages"), Answer::data());
+    server.always(Match::action("GET", "version"), Answer::data({{"version", "1.0.0"}}));
+    server.always(
+        Match::action("GET", "rooms"),
+        Answer::data({{"rooms", QJsonArray{QJsonObject{{"code", "warm"}, {"name", "A"}},
+                                           QJsonObject{{"code", "bench"}, {"name", "B"}},
+                                           QJsonObject{{"code", "scroll"}, {"name", "C"}}}}}));
+    for (int i = 1; i <= 60; ++i) {
+        server.always(Match::at("GET", QStringLiteral("/uploads/p%1.png").arg(i)),
+                      Answer::raw(200, picture(i), {{"Content-Type", "image/png"}}));
+    }
+    const QJsonArray fifty = messages(50, 5);
+    server.always(Match::action("GET", "messages"), Answer::data({{"messages", fifty}}));
+    auto scriptRoom = [&](const QString &code, const QJsonArray &list) {
+        Match match = Match::action("GET", "messages");
+        match.query.append({QStringLiteral("code"), code});
+        server.always(match, Answer::data({{"messages", list}}));
+    };
+    scriptRoom(QStringLiteral("scroll"), messages(50, 10));
+
+    QQmlApplicationEngine engine;
+    context.exposeTo(&engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelto/app/ZeltoApp.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    window->resize(1280, 800);
+    QTest::qWait(1500);
+
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> swaps;
+    qint64 syncStart = 0;
+    QList<qint64> renderTimes; // beforeSynchronizing to frameSwapped, per frame
+    QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, window,
+        [&] { syncStart = clock.nsecsElapsed(); }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            swaps.append(clock.nsecsElapsed());
+            renderTimes.append(clock.nsecsElapsed() - syncStart);
+        },
+        Qt::DirectConnection);
+
+    auto *navigator = app::Navigator::instance();
+    auto openRoom = [&](const QString &code) -> double {
+        navigator->popToHome();
+        QTest::qWait(500);
+        const qint64 t0 = clock.nsecsElapsed();
+        qint64 loaded = 0;
+        auto *holder = context.providers()->chat(code);
+        const auto connection =
+            QObject::connect(holder, &chat::ChatNotifier::stateChanged, window, [&] {
+                if (!loaded && holder->state().messageCount() >= 50 && !holder->state().isLoading())
+                    loaded = clock.nsecsElapsed();
+            });
+        navigator->push(QStringLiteral("/chat"), code);
+        // the first frame that shows the list at its end with every row
+        QElapsedTimer limit;
+        limit.start();
+        qsizetype seen = swaps.size();
+        while (limit.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (swaps.size() == seen)
+                continue;
+            seen = swaps.size();
+            QQuickItem *list = findItem(window->contentItem(), QStringLiteral("messageList"));
+            if (list && list->property("count").toInt() == 50 &&
+                std::abs(list->property("contentY").toDouble() - endY(list)) < 1.0) {
+                QObject::disconnect(connection);
+                std::printf("  (%s: holder made and messages fetched %.1f ms after the tap, drawn "
+                            "at the bottom %.1f ms after they arrived)\n",
+                            qPrintable(code), (loaded - t0) / 1e6, (swaps.last() - loaded) / 1e6);
+                return (swaps.last() - t0) / 1e6;
+            }
+        }
+        QObject::disconnect(connection);
+        return -1;
+    };
+
+    // 1. open: the pictures of "warm" are the same files, so "bench" finds them cached
+    openRoom(QStringLiteral("warm"));
+    QTest::qWait(1500);
+    scriptRoom(QStringLiteral("warm"), fifty);
+    const double openMs = openRoom(QStringLiteral("bench"));
+    std::printf("open room of 50 (cached pictures), tap to list drawn at the bottom: %.1f ms\n",
+                openMs);
+    QTest::qWait(1500);
+
+    // 2. a poll that brings one new message
+    QQuickItem *list = findItem(window->contentItem(), QStringLiteral("messageList"));
+    if (!list) {
+        std::printf("the message list is not shown\n");
+        return 1;
+    }
+    const QSet<QQuickItem *> before = bubbles(list);
+    QJsonArray fiftyOne = fifty;
+    QJsonObject extra = fifty.last().toObject();
+    extra["id"] = 51;
+    extra["content"] = "Новое сообщение";
+    extra["type"] = "text";
+    fiftyOne.append(extra);
+    scriptRoom(QStringLiteral("bench"), fiftyOne);
+    auto *chat = context.providers()->chat(QStringLiteral("bench"));
+    qint64 published = 0;
+    QObject::connect(chat, &chat::ChatNotifier::stateChanged, window, [&] {
+        if (chat->state().messageCount() == 51 && published == 0)
+            published = clock.nsecsElapsed();
+    });
+    chat->loadMessages();
+    QElapsedTimer wait;
+    wait.start();
+    while (published == 0 && wait.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qsizetype firstFrame = swaps.size();
+    while (swaps.size() == firstFrame && wait.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (published == 0 || swaps.size() == firstFrame) {
+        std::printf("the poll brought nothing\n");
+        return 1;
+    }
+    const double pollFrameMs = (swaps.at(firstFrame) - published) / 1e6;
+    const double pollRenderMs = renderTimes.at(firstFrame) / 1e6;
+    QTest::qWait(800);
+    const QSet<QQuickItem *> after = bubbles(list);
+    const QSet<QQuickItem *> created = after - before;
+    int createdRowsOtherThanNew = 0;
+    for (QQuickItem *item : created) {
+        if (item->property("messageId").toLongLong() != 51)
+            ++createdRowsOtherThanNew;
+    }
+    std::printf("poll with one new message: %lld rows created (%d other than the new one); "
+                "publish to next frame %.1f ms, its sync+render %.1f ms\n",
+                qint64(created.size()), createdRowsOtherThanNew, pollFrameMs, pollRenderMs);
+
+    // 3. scripted scroll through 50 messages with 10 pictures
+    openRoom(QStringLiteral("scroll"));
+    QTest::qWait(2500); // pictures loaded
+    list = findItem(window->contentItem(), QStringLiteral("messageList"));
+    list->setProperty("stickToEnd", false); // as when the user scrolls
+    list->setProperty("contentY", list->property("originY").toDouble() -
+                                      list->property("topMargin").toDouble());
+    QTest::qWait(500);
+    const qsizetype from = swaps.size();
+    double y = list->property("contentY").toDouble();
+    while (y < endY(list) - 1) {
+        y = std::min(y + 60, endY(list));
+        list->setProperty("contentY", y);
+        const qsizetype frame = swaps.size();
+        QElapsedTimer step;
+        step.start();
+        while (swaps.size() == frame && step.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    double worstInterval = 0, worstRender = 0;
+    for (qsizetype i = from + 1; i < swaps.size(); ++i) {
+        worstInterval = std::max(worstInterval, (swaps.at(i) - swaps.at(i - 1)) / 1e6);
+        worstRender = std::max(worstRender, renderTimes.at(i) / 1e6);
+    }
+    std::printf("scripted scroll top to bottom (50 messages, 10 pictures): %lld frames, "
+                "longest frame-to-frame %.1f ms, longest sync+render %.1f ms\n",
+                qint64(swaps.size() - from - 1), worstInterval, worstRender);
+    return 0;
+}
