@@ -33,6 +33,12 @@ QJsonObject signedIn(const QString &login)
     return {{"token", "tok-" + login}, {"user", userJson(5, login)}};
 }
 
+// The earliest a wait of `limit` may end: Qt's coarse timers fire up to 5 % early.
+qint64 early(std::chrono::milliseconds limit)
+{
+    return limit.count() * 95 / 100;
+}
+
 // Accepts TCP connections and never says a word: no TLS handshake, no answer.
 class SilentServer
 {
@@ -257,10 +263,10 @@ void TestLoginScreen::silentServerIsBounded()
     // Far below the default limits (15 s), with room for a slow machine.
     QVERIFY2(elapsed < bound + 1500, qPrintable(QString::number(elapsed)));
     if (tlsAnswers) {
-        QVERIFY2(elapsed >= timeouts.response.count(), qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= early(timeouts.response), qPrintable(QString::number(elapsed)));
     } else {
         // Both steps waited out their own limits, one after the other.
-        QVERIFY2(elapsed >= (timeouts.open + timeouts.webSocket).count(),
+        QVERIFY2(elapsed >= early(timeouts.open + timeouts.webSocket),
                  qPrintable(QString::number(elapsed)));
         QCOMPARE(silent.connections(), 2);
     }
