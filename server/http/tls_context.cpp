@@ -37,10 +37,10 @@ std::unique_ptr<TlsContext> TlsContext::fromPem(const QString &certFile, const Q
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE |
                                  SSL_OP_NO_RENEGOTIATION);
-    // RELEASE_BUFFERS: an idle connection holds no 17 KB record buffers. PARTIAL and MOVING:
-    // a write may be taken in parts and retried from a buffer that has moved.
-    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
-                              SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A write may be taken in parts and retried from a buffer that has moved. Record
+    // buffers are kept while a connection is busy; TlsSocket::setQuiet() gives them back for
+    // connections that mostly wait.
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     const QByteArray cert = QFile::encodeName(certFile);
     const QByteArray key = QFile::encodeName(keyFile);
     if (SSL_CTX_use_certificate_chain_file(ctx, cert.constData()) != 1) {

@@ -9,8 +9,7 @@ struct ssl_ctx_st;
 namespace zelto::server::http {
 
 // The server's one TLS configuration (an OpenSSL SSL_CTX): the certificate chain and key,
-// TLS 1.2 and newer, and buffers handed back to the allocator whenever a connection is idle,
-// so that thousands of quiet WebSocket connections cost little memory.
+// TLS 1.2 and newer.
 class TlsContext
 {
 public:

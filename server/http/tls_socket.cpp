@@ -217,6 +217,17 @@ void TlsSocket::setReading(bool on)
     }
 }
 
+void TlsSocket::setQuiet(bool on)
+{
+    if (m_ssl) {
+        if (on) {
+            SSL_set_mode(m_ssl, SSL_MODE_RELEASE_BUFFERS);
+        } else {
+            SSL_clear_mode(m_ssl, SSL_MODE_RELEASE_BUFFERS);
+        }
+    }
+}
+
 void TlsSocket::closeAfterWriting()
 {
     if (m_state == State::Closing || m_state == State::Closed) {

@@ -15,8 +15,8 @@ namespace zelto::server::http {
 
 // One server-side TLS connection: OpenSSL works on the non-blocking socket directly and Qt
 // only tells us when the socket is readable or writable. No Qt ring buffers sit in between,
-// and OpenSSL releases its record buffers while the connection is quiet, so an idle connection
-// costs a few kilobytes instead of about a hundred (as a QSslSocket does).
+// and a quiet connection can give OpenSSL's record buffers back between messages, so an idle
+// WebSocket costs a few kilobytes instead of about a hundred (as a QSslSocket does).
 class TlsSocket : public QObject
 {
     Q_OBJECT
@@ -38,6 +38,10 @@ public:
     // Off: the socket is not read, so the peer is held back by TCP (a request being handled,
     // a file being sent).
     void setReading(bool on);
+    // On: OpenSSL frees its two record buffers (about 34 KB) whenever nothing is in flight.
+    // Worth it for connections that mostly wait (WebSockets); a busy HTTP connection keeps
+    // them rather than allocate them again for every request.
+    void setQuiet(bool on);
     // Sends what is queued, then the TLS close and closes; bytes still arriving are read and
     // dropped for a short while, so that the peer is not reset before it has read the answer.
     void closeAfterWriting();

@@ -75,6 +75,7 @@ WebSocket::WebSocket(TlsSocket *socket, HttpRequest handshake, const QByteArray 
 {
     m_handshake.body.clear();
     socket->setParent(this);
+    socket->setQuiet(true);
     socket->setReading(true);
     connect(socket, &TlsSocket::readyRead, this, &WebSocket::onReadable);
     connect(socket, &TlsSocket::disconnected, this, [this] {
