@@ -8,6 +8,9 @@
 #      100 and 1000 connections: requests/s and latency percentiles;
 #   2. paced, 1000 connections, each asking again PACE_MS after its answer (the client's poll,
 #      sped up): the latency a polling client sees at a given offered load.
+# Each line also gives the CPU time the server spent per answer (its processes' user+system
+# time over the run, divided by the answers): unlike requests/s it hardly depends on what else
+# runs on the machine, which matters on a shared one.
 # wrk sends the bearer token through a Lua script; no gzip on either side unless GZIP=1.
 #
 # Usage: bench/server_polling.sh [BUILD_DIR]   (default: build)
@@ -118,12 +121,26 @@ CONF
     sleep 0.5
 }
 
-# wrk's summary as "requests/s p50 p99"
+cpu_ticks() { # user+system clock ticks of the given processes
+    local total=0
+    for pid in "$@"; do
+        total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+    done
+    echo "$total"
+}
+
+# wrk's summary as "requests/s p50 p99 cpu/answer"; $4...: the server's process ids
 run_wrk() { # $1: connections, $2: url, $3: script
-    wrk -t"$THREADS" -c"$1" -d"$DURATION" --latency -s "$3" "$2" > "$WORK/wrk.out" 2>&1 || true
-    python3 - "$WORK/wrk.out" << 'PY'
+    local connections=$1 url=$2 script=$3
+    shift 3
+    local before after
+    before=$(cpu_ticks "$@")
+    wrk -t"$THREADS" -c"$connections" -d"$DURATION" --latency -s "$script" "$url" > "$WORK/wrk.out" 2>&1 || true
+    after=$(cpu_ticks "$@")
+    python3 - "$WORK/wrk.out" "$((after - before))" "$(getconf CLK_TCK)" << 'PY'
 import re, sys
 text = open(sys.argv[1]).read()
+ticks, hz = int(sys.argv[2]), int(sys.argv[3])
 def ms(v):
     n, unit = re.match(r"([\d.]+)(us|ms|s)", v).groups()
     return float(n) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
@@ -132,26 +149,34 @@ p50 = re.search(r"50%\s+(\S+)", text)
 p99 = re.search(r"99%\s+(\S+)", text)
 errors = re.search(r"Socket errors: (.*)", text)
 non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
+done = re.search(r"(\d+) requests in", text)
+if not (rps and p50 and p99 and done):
+    print("wrk failed: " + text.strip().replace("\n", " | "))
+    sys.exit(0)
+cpu = ticks / hz / max(1, int(done.group(1))) * 1e6
 print(f"{float(rps.group(1)):>10.0f} req/s  p50 {ms(p50.group(1)):7.2f} ms  p99 {ms(p99.group(1)):7.2f} ms"
+      f"  cpu {cpu:6.1f} us/answer"
       + (f"  [{errors.group(1)}]" if errors else "") + (f"  [non-2xx {non2xx.group(1)}]" if non2xx else ""))
 PY
 }
 
+nginx_workers() { pgrep -P "$(cat "$WORK/nginx.pid")" | tr '\n' ' '; }
+
 ZURL="https://127.0.0.1:$PORT$PATH_Q"
 echo "zelto-server: $SERVER_BIN (port $PORT), wrk -t$THREADS -d$DURATION, $(nproc) cores"
 for c in $CONNECTIONS; do
-    printf "closed loop  c=%-5s zelto-server      " "$c"; run_wrk "$c" "$ZURL" "$WORK/auth.lua"
+    printf "closed loop  c=%-5s zelto-server      " "$c"; run_wrk "$c" "$ZURL" "$WORK/auth.lua" "$SERVER_PID"
     for w in $NGINX_WORKERS; do
         start_nginx "$w"
         printf "closed loop  c=%-5s nginx (%-4s wkr)  " "$c" "$w"
-        run_wrk "$c" "https://127.0.0.1:$NPORT/messages.json" "$WORK/auth.lua"
+        run_wrk "$c" "https://127.0.0.1:$NPORT/messages.json" "$WORK/auth.lua" $(nginx_workers)
     done
 done
 for pace in $PACE_MS; do
     pace_script "$pace"
-    printf "paced %3s ms c=1000  zelto-server      " "$pace"; run_wrk 1000 "$ZURL" "$WORK/pace$pace.lua"
+    printf "paced %3s ms c=1000  zelto-server      " "$pace"; run_wrk 1000 "$ZURL" "$WORK/pace$pace.lua" "$SERVER_PID"
     start_nginx auto
     printf "paced %3s ms c=1000  nginx (auto wkr)  " "$pace"
-    run_wrk 1000 "https://127.0.0.1:$NPORT/messages.json" "$WORK/pace$pace.lua"
+    run_wrk 1000 "https://127.0.0.1:$NPORT/messages.json" "$WORK/pace$pace.lua" $(nginx_workers)
 done
 echo "server RSS after the runs: $(grep VmRSS /proc/$SERVER_PID/status | awk '{print $2 " " $3}'), peak $(grep VmHWM /proc/$SERVER_PID/status | awk '{print $2 " " $3}')"
