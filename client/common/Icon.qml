@@ -17,8 +17,10 @@ Item {
     implicitHeight: size
     width: size
     height: size
-    // Render into a multisampled layer so the thin strokes are smooth.
-    layer.enabled: true
+    // Render into a multisampled layer so the thin strokes are smooth. Places that draw many
+    // small icons (one per message row) can turn it off: each layer is an offscreen buffer.
+    property bool multisample: true
+    layer.enabled: multisample
     layer.samples: 4
     layer.smooth: true
 

@@ -1,44 +1,48 @@
 import QtQuick
-import QtQuick.Shapes
 
 // A message bubble's outline: corners of radius 18, except the bottom corner on the sender's
-// side (radius 5), with a faint shadow under it.
+// side (radius 5), with a faint shadow under it. Built from plain rectangles (cheap, smooth
+// edges without an offscreen layer): the sharp corner is a small patch over the round one.
 Item {
     id: root
 
     property color fill
     property color stroke
     property int sharpCorner: Qt.BottomRightCorner
-    readonly property real r: 18
-    readonly property real br: sharpCorner === Qt.BottomRightCorner ? 5 : r
-    readonly property real bl: sharpCorner === Qt.BottomLeftCorner ? 5 : r
+    readonly property bool sharpRight: sharpCorner === Qt.BottomRightCorner
 
     // a faint shadow
     Rectangle {
         anchors.fill: parent
         anchors.topMargin: 2
         anchors.bottomMargin: -2
-        radius: root.r
+        radius: 18
         color: Qt.rgba(0, 0, 0, 0.18)
     }
-
-    Shape {
+    Rectangle {
         anchors.fill: parent
-        layer.enabled: true
-        layer.samples: 4
-        ShapePath {
-            fillColor: root.fill
-            strokeColor: root.stroke
-            strokeWidth: 1
-            startX: root.r; startY: 0.5
-            PathLine { x: root.width - root.r; y: 0.5 }
-            PathArc { x: root.width - 0.5; y: root.r; radiusX: root.r - 0.5; radiusY: root.r - 0.5 }
-            PathLine { x: root.width - 0.5; y: root.height - root.br }
-            PathArc { x: root.width - root.br; y: root.height - 0.5; radiusX: root.br - 0.5; radiusY: root.br - 0.5 }
-            PathLine { x: root.bl; y: root.height - 0.5 }
-            PathArc { x: 0.5; y: root.height - root.bl; radiusX: root.bl - 0.5; radiusY: root.bl - 0.5 }
-            PathLine { x: 0.5; y: root.r }
-            PathArc { x: root.r; y: 0.5; radiusX: root.r - 0.5; radiusY: root.r - 0.5 }
-        }
+        radius: 18
+        color: root.fill
+        border.color: root.stroke
+        border.width: 1
+    }
+    Rectangle {
+        id: patch
+        width: 18
+        height: 18
+        x: root.sharpRight ? root.width - width : 0
+        y: root.height - height
+        radius: 5
+        color: root.fill
+        border.color: root.stroke
+        border.width: 1
+    }
+    // hides the patch's inner edges, which lie inside the bubble
+    Rectangle {
+        x: root.sharpRight ? patch.x - 1 : patch.x + 1
+        y: patch.y - 1
+        width: patch.width
+        height: patch.height
+        color: root.fill
     }
 }

@@ -78,7 +78,7 @@ Item {
 
         BubbleShape {
             anchors.fill: parent
-            fill: root.isMe ? "#26FFD000" : AppTheme.raised
+            fill: root.isMe ? "#312904" : AppTheme.raised // own: the accent at 15 % over the page
             stroke: root.isMe ? "#2EFFD000" : "#BFFFD000"
             sharpCorner: root.isMe ? Qt.BottomRightCorner : Qt.BottomLeftCorner
         }
@@ -139,7 +139,7 @@ Item {
                 }
                 Icon {
                     visible: root.isEdited
-                    name: "edit"; size: 10; strokeWidth: 2.4
+                    name: "edit"; size: 10; strokeWidth: 2.4; multisample: false
                     color: AppTheme.mutedText
                     anchors.verticalCenter: parent.verticalCenter
                 }
@@ -153,7 +153,7 @@ Item {
                 }
                 Icon {
                     visible: root.isMe
-                    name: "double-check"; size: 14; strokeWidth: 2.2
+                    name: "double-check"; size: 14; strokeWidth: 2.2; multisample: false
                     color: AppTheme.accent
                     anchors.verticalCenter: parent.verticalCenter
                 }
@@ -228,7 +228,7 @@ Item {
         id: deletedView
         Row {
             spacing: 6
-            Icon { name: "delete"; size: 14; color: AppTheme.mutedText; anchors.verticalCenter: parent.verticalCenter }
+            Icon { name: "delete"; size: 14; multisample: false; color: AppTheme.mutedText; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 text: "Сообщение удалено"
                 color: AppTheme.mutedText
