@@ -4,7 +4,7 @@ import Zelto
 
 // The composer: a frosted bar with the add button, a field that grows from one to six lines,
 // and the send button, enabled only while the trimmed text is not empty. Enter starts a new
-// line; Ctrl+Enter also sends. A picture pasted from the clipboard is sent as a file.
+// line and no key sends. A picture pasted from the clipboard is sent as a file.
 Item {
     id: root
 
@@ -120,13 +120,8 @@ Item {
                     FontMetrics { id: fontMetrics; font: area.font }
 
                     Keys.onPressed: (event) => {
-                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                                && (event.modifiers & Qt.ControlModifier)) {
-                            root.controller.submitComposer()
+                        if (event.matches(StandardKey.Paste) && root.controller.pasteImage())
                             event.accepted = true
-                        } else if (event.matches(StandardKey.Paste) && root.controller.pasteImage()) {
-                            event.accepted = true
-                        }
                     }
                 }
             }
