@@ -84,7 +84,11 @@ WebSocket::WebSocket(TlsSocket *socket, HttpRequest handshake, const QByteArray 
             emit disconnected();
         }
     });
-    if (!m_buffer.isEmpty()) {
+    if (socket->isClosed()) {
+        // The peer left between the upgrade and now: report it once the owner listens.
+        m_closed = true;
+        QMetaObject::invokeMethod(this, &WebSocket::disconnected, Qt::QueuedConnection);
+    } else if (!m_buffer.isEmpty()) {
         QMetaObject::invokeMethod(this, &WebSocket::parse, Qt::QueuedConnection);
     }
 }

@@ -87,6 +87,73 @@ private slots:
         QCOMPARE(reply.message(), message);
     }
 
+    void everyBodyTakingActionRefusesBadBodies_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        const QList<QPair<QByteArray, QString>> actions = {
+            {"POST", QStringLiteral("action=auth&sub=login")},
+            {"POST", QStringLiteral("action=auth&sub=register")},
+            {"PUT", QStringLiteral("action=profile")},
+            {"PUT", QStringLiteral("action=rooms")},
+            {"POST", QStringLiteral("action=rooms")},
+            {"POST", QStringLiteral("action=messages")},
+            {"PUT", QStringLiteral("action=messages")},
+            {"POST", QStringLiteral("action=reactions")},
+        };
+        for (const auto &[method, query] : actions) {
+            const QByteArray name = method + ' ' + query.toLatin1();
+            QTest::addRow("%s: not JSON", name.constData())
+                << method << query << QByteArray("code=g&type=text")
+                << "Тело запроса должно быть JSON-объектом";
+            QTest::addRow("%s: JSON list", name.constData())
+                << method << query << QByteArray("[\"g\"]")
+                << "Тело запроса должно быть JSON-объектом";
+            QTest::addRow("%s: numbers for texts", name.constData())
+                << method << query
+                << QByteArray("{\"login\":1,\"password\":2,\"nick\":3,\"code\":4,\"type\":5,"
+                              "\"content\":6,\"avatar\":7,\"message_id\":\"x\",\"reaction\":8,"
+                              "\"user_id\":\"y\"}")
+                << QString();
+        }
+    }
+
+    void everyBodyTakingActionRefusesBadBodies()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, query);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        ServerFixture f;
+        const Account alice = f.account(QStringLiteral("alice"));
+        QVERIFY(f.createGroup(alice, QStringLiteral("g")).success());
+        const Reply reply =
+            f.peer->send(method, QStringLiteral("/zelto/api/v2.php?") + query, body, alice.token);
+        QCOMPARE(reply.status, 400);
+        QVERIFY(reply.refused());
+        if (!message.isEmpty()) {
+            QCOMPARE(reply.message(), message);
+        } else {
+            // The first field read names itself in the refusal.
+            QVERIFY2(reply.message().startsWith(QStringLiteral("Поле «")),
+                     qPrintable(reply.message()));
+        }
+    }
+
+    void oversizedBodyIsRefused()
+    {
+        ServerFixture f([](zelto::server::ServerOptions &o) { o.jsonBodyLimitBytes = 4096; });
+        const Account alice = f.account(QStringLiteral("alice"));
+        const QByteArray body =
+            "{\"code\":\"g\",\"type\":\"text\",\"content\":\"" + QByteArray(8000, 'x') + "\"}";
+        const Reply reply = f.peer->send(
+            "POST", QStringLiteral("/zelto/api/v2.php?action=messages"), body, alice.token);
+        QCOMPARE(reply.status, 413);
+        QCOMPARE(reply.message(), QStringLiteral("Слишком большой запрос"));
+    }
+
     void databaseFailureIsAnsweredNotFatal()
     {
         ServerFixture f;
