@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +43,17 @@ void installSignalHandlers(QCoreApplication &app)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Every connection is a file descriptor, and the usual soft limit of 1024 is far below the
+// thousands of WebSockets a server holds: take what the hard limit allows.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 bool parseListen(const QString &text, zelto::server::ServerOptions &options)
@@ -163,6 +175,7 @@ int main(int argc, char *argv[])
     }
 
     installSignalHandlers(app);
+    raiseDescriptorLimit();
     zelto::server::ZeltoServer server(options);
     QString error;
     if (!server.start(&error)) {

@@ -26,6 +26,10 @@ HttpServer::HttpServer(RequestHandler *handler, Settings settings, QObject *pare
         auto *socket = new TlsSocket(descriptor, m_tls->get());
         m_connections.insert(new HttpConnection(socket, this));
     };
+    // Out of descriptors, QTcpServer stops accepting for good: try again a moment later, when
+    // some connections have ended.
+    connect(&m_listener, &QTcpServer::acceptError, this,
+            [this] { QTimer::singleShot(1000, this, [this] { m_listener.resumeAccepting(); }); });
     m_sweepTimer.setInterval(m_settings.sweepIntervalMs);
     connect(&m_sweepTimer, &QTimer::timeout, this, &HttpServer::sweep);
 }
