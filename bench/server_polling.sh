@@ -6,8 +6,11 @@
 # nginx over TLS with the same certificate. Then wrk runs against both, one after the other:
 #   1. closed loop (every connection sends its next request as soon as the answer arrives),
 #      100 and 1000 connections: requests/s and latency percentiles;
-#   2. paced, 1000 connections, each asking again PACE_MS after its answer (the client's poll,
-#      sped up): the latency a polling client sees at a given offered load.
+#   2. paced, 1000 connections, each asking again on average PACE_MS after its answer (drawn
+#      at random between 0 and twice that, so the clients do not poll in lock-step): the
+#      latency a polling client sees at a given offered load. 3000 ms is the client's own poll.
+#      wrk opens all connections at once, so the first answers also wait for a thousand TLS
+#      handshakes; the percentiles include that start.
 # Each line also gives the CPU time the server spent per answer (its processes' user+system
 # time over the run, divided by the answers): unlike requests/s it hardly depends on what else
 # runs on the machine, which matters on a shared one.
@@ -24,7 +27,7 @@ SERVER_BIN=${ZELTO_SERVER_BIN:-$BUILD_DIR/server/zelto-server}
 DURATION=${DURATION-10s}
 THREADS=${THREADS:-2}
 CONNECTIONS=${CONNECTIONS-"100 1000"}
-PACE_MS=${PACE_MS-"100 50"}
+PACE_MS=${PACE_MS-"3000 100"}
 NGINX_WORKERS=${NGINX_WORKERS-"1 auto"}
 GZIP=${GZIP:-0}
 REQUEST_LOG=${REQUEST_LOG:-0}
@@ -92,7 +95,7 @@ wrk.headers["Accept-Encoding"] = "$ENCODING"
 LUA
 pace_script() { # $1: delay in ms
     cp "$WORK/auth.lua" "$WORK/pace$1.lua"
-    echo "function delay() return $1 end" >> "$WORK/pace$1.lua"
+    echo "function delay() return math.random(0, 2 * $1) end" >> "$WORK/pace$1.lua"
 }
 
 start_nginx() { # $1: worker_processes
@@ -146,15 +149,17 @@ def ms(v):
     return float(n) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
 rps = re.search(r"Requests/sec:\s+([\d.]+)", text)
 p50 = re.search(r"50%\s+(\S+)", text)
+p90 = re.search(r"90%\s+(\S+)", text)
 p99 = re.search(r"99%\s+(\S+)", text)
 errors = re.search(r"Socket errors: (.*)", text)
 non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
 done = re.search(r"(\d+) requests in", text)
-if not (rps and p50 and p99 and done):
+if not (rps and p50 and p90 and p99 and done):
     print("wrk failed: " + text.strip().replace("\n", " | "))
     sys.exit(0)
 cpu = ticks / hz / max(1, int(done.group(1))) * 1e6
-print(f"{float(rps.group(1)):>10.0f} req/s  p50 {ms(p50.group(1)):7.2f} ms  p99 {ms(p99.group(1)):7.2f} ms"
+print(f"{float(rps.group(1)):>8.0f} req/s  p50 {ms(p50.group(1)):7.2f}  p90 {ms(p90.group(1)):7.2f}"
+      f"  p99 {ms(p99.group(1)):7.2f} ms"
       f"  cpu {cpu:6.1f} us/answer"
       + (f"  [{errors.group(1)}]" if errors else "") + (f"  [non-2xx {non2xx.group(1)}]" if non2xx else ""))
 PY
@@ -174,9 +179,9 @@ for c in $CONNECTIONS; do
 done
 for pace in $PACE_MS; do
     pace_script "$pace"
-    printf "paced %3s ms c=1000  zelto-server      " "$pace"; run_wrk 1000 "$ZURL" "$WORK/pace$pace.lua" "$SERVER_PID"
+    printf "paced %4s ms c=1000 zelto-server      " "$pace"; run_wrk 1000 "$ZURL" "$WORK/pace$pace.lua" "$SERVER_PID"
     start_nginx auto
-    printf "paced %3s ms c=1000  nginx (auto wkr)  " "$pace"
+    printf "paced %4s ms c=1000 nginx (auto wkr)  " "$pace"
     run_wrk 1000 "https://127.0.0.1:$NPORT/messages.json" "$WORK/pace$pace.lua" $(nginx_workers)
 done
 echo "server RSS after the runs: $(grep VmRSS /proc/$SERVER_PID/status | awk '{print $2 " " $3}'), peak $(grep VmHWM /proc/$SERVER_PID/status | awk '{print $2 " " $3}')"
