@@ -145,12 +145,12 @@ import re, sys
 text = open(sys.argv[1]).read()
 ticks, hz = int(sys.argv[2]), int(sys.argv[3])
 def ms(v):
-    n, unit = re.match(r"([\d.]+)(us|ms|s)", v).groups()
-    return float(n) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
+    n, unit = re.match(r"([\d.]+)(us|ms|s|m)", v).groups()
+    return float(n) * {"us": 0.001, "ms": 1, "s": 1000, "m": 60000}[unit]
 rps = re.search(r"Requests/sec:\s+([\d.]+)", text)
-p50 = re.search(r"50%\s+(\S+)", text)
-p90 = re.search(r"90%\s+(\S+)", text)
-p99 = re.search(r"99%\s+(\S+)", text)
+p50 = re.search(r"^\s+50%\s+(\S+)", text, re.M)
+p90 = re.search(r"^\s+90%\s+(\S+)", text, re.M)
+p99 = re.search(r"^\s+99%\s+(\S+)", text, re.M)
 errors = re.search(r"Socket errors: (.*)", text)
 non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
 done = re.search(r"(\d+) requests in", text)
