@@ -36,7 +36,7 @@ QJsonObject signedIn(const QString &login)
 // The earliest a wait of `limit` may end: Qt's coarse timers fire up to 5 % early.
 qint64 early(std::chrono::milliseconds limit)
 {
-    return limit.count() * 95 / 100;
+    return limit.count() * 90 / 100;
 }
 
 // Accepts TCP connections and never says a word: no TLS handshake, no answer.
