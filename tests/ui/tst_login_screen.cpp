@@ -33,7 +33,8 @@ QJsonObject signedIn(const QString &login)
     return {{"token", "tok-" + login}, {"user", userJson(5, login)}};
 }
 
-// The earliest a wait of `limit` may end: Qt's coarse timers fire up to 5 % early.
+// The earliest a wait of `limit` may end: Qt's coarse timers fire up to 5 % early, and a busy
+// machine adds scheduling jitter on top.
 qint64 early(std::chrono::milliseconds limit)
 {
     return limit.count() * 90 / 100;
