@@ -20,7 +20,8 @@ AppContext *g_instance = nullptr;
 AppContext::AppContext(AppConfig config, std::unique_ptr<platform::SecureStore> store,
                        QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_settings(m_config.serverSettings()),
-      m_store(store ? std::move(store) : std::make_unique<platform::KeychainSecureStore>())
+      m_store(store ? std::move(store)
+                    : std::make_unique<platform::KeychainSecureStore>(m_config.secureStoreService()))
 {
     m_providers = std::make_unique<providers::ProviderScope>(m_settings, m_store.get());
     g_instance = this;

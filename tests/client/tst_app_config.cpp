@@ -66,6 +66,15 @@ private slots:
         QCOMPARE(c.ombrelPasswordPrefix(), QStringLiteral("ABCDEFGHIJKLMN"));
         QCOMPARE(c.ombrelLinkToken(), QString(36, 'x'));
         QCOMPARE(c.positionalArguments(), QStringList{"zelto://ombrel"});
+        QCOMPARE(c.secureStoreService(), QStringLiteral("Zelto"));
+    }
+
+    void profileNamesItsOwnSecureStore()
+    {
+        const auto c = AppConfig::load({"zelto", "--profile", "bob-2"}, QProcessEnvironment(),
+                                       m_dir.filePath("ignored.conf"));
+        QCOMPARE(c.profile(), QStringLiteral("bob-2"));
+        QCOMPARE(c.secureStoreService(), QStringLiteral("Zelto/bob-2"));
     }
 
     void malformedValues_data()
@@ -107,6 +116,12 @@ private slots:
         QTest::newRow("option without value")
             << QStringList{"--server-host"} << QString() << QString()
             << QStringList{"--server-host", "expects a value"};
+        QTest::newRow("profile with a path separator")
+            << QStringList{"--profile", "../x"} << QString() << QString()
+            << QStringList{"--profile", "Latin letters", "\"../x\""};
+        QTest::newRow("empty profile")
+            << QStringList{"--profile="} << QString() << QString()
+            << QStringList{"--profile", "1 to 32"};
         QTest::newRow("missing --config file")
             << QStringList{"--config", "/nonexistent/z.conf"} << QString() << QString()
             << QStringList{"/nonexistent/z.conf", "cannot be read"};

@@ -109,6 +109,11 @@ void AppConfig::set(const QString &key, const QString &value, const QString &sou
         m_ombrelPasswordPrefix = value;
 }
 
+QString AppConfig::secureStoreService() const
+{
+    return m_profile.isEmpty() ? QStringLiteral("Zelto") : QStringLiteral("Zelto/") + m_profile;
+}
+
 AppConfig AppConfig::load(const QStringList &args, const QProcessEnvironment &env,
                           const QString &defaultConfigFile)
 {
@@ -133,8 +138,8 @@ AppConfig AppConfig::load(const QStringList &args, const QProcessEnvironment &en
             hasValue = true;
         }
         QString key;
-        if (name == QLatin1String("config")) {
-            key = QStringLiteral("config");
+        if (name == QLatin1String("config") || name == QLatin1String("profile")) {
+            key = name;
         } else {
             for (const Key &k : keys()) {
                 if (name == QLatin1String(k.option))
@@ -152,6 +157,15 @@ AppConfig AppConfig::load(const QStringList &args, const QProcessEnvironment &en
         if (key == QLatin1String("config")) {
             configFile = value;
             configGiven = true;
+        } else if (key == QLatin1String("profile")) {
+            // The name becomes part of a keyring entry's service name: keep it plain.
+            static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+            if (!plain.match(value).hasMatch())
+                throw ConfigError(QStringLiteral("Option --profile on the command line expects "
+                                                 "1 to 32 Latin letters, digits, '-' or '_', got "
+                                                 "\"%1\"")
+                                      .arg(value));
+            config.m_profile = value;
         } else {
             options.append({key, value});
         }

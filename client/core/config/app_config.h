@@ -60,6 +60,11 @@ public:
     QString ombrelPasswordPrefix() const { return m_ombrelPasswordPrefix; }
     // Arguments that are not options, in order (a deep link the program was started with).
     QStringList positionalArguments() const { return m_positional; }
+    // --profile NAME (command line only): runs a separate session with its own stored sign-in,
+    // so two accounts can be used side by side on one desktop. Empty for the default profile.
+    QString profile() const { return m_profile; }
+    // The secure-store service name of this profile: "Zelto" or "Zelto/NAME".
+    QString secureStoreService() const;
 
     // The service host with TLS settings: the system's trusted roots plus the CA file, if any.
     // Throws ConfigError when the CA file cannot be read or holds no certificate.
@@ -75,6 +80,7 @@ private:
     QString m_ombrelLinkToken;
     QString m_ombrelPasswordPrefix;
     QStringList m_positional;
+    QString m_profile;
 };
 
 } // namespace zelto

@@ -56,7 +56,7 @@ Popup {
 
     contentItem: Column {
         spacing: 0
-        Accessible.role: Accessible.Pane
+        Accessible.role: Accessible.Dialog
         Accessible.name: control.title
         Row {
             width: parent.width

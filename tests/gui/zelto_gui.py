@@ -1,0 +1,284 @@
+"""Drives the real program from outside through the accessibility tree: starts a zelto-server
+and zelto clients, finds controls by their accessible names and operates them.
+
+Used by the GUI tests in this folder; they run through run_gui.sh, which provides the virtual
+display, the session bus with the accessibility bus and an unlocked keyring.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import pyatspi
+
+
+def log(text):
+    print(text, flush=True)
+
+
+_STARTED = time.time()
+
+
+def step(text):
+    log(f"• {time.time() - _STARTED:5.1f} s  {text}")
+
+
+class Session:
+    """One test's processes and scratch folder; everything is stopped and removed at the end."""
+
+    def __init__(self, zelto, server):
+        self.zelto = zelto
+        self.server = server
+        self.work = tempfile.mkdtemp(prefix="zelto-gui-")
+        self.procs = []
+        self.logs = []
+        self.port = None
+        self.ca_file = None
+        self._clients = 0
+
+    def start_server(self):
+        data = os.path.join(self.work, "server")
+        out = os.path.join(self.work, "server.log")
+        proc = subprocess.Popen(
+            [self.server, "--listen", "127.0.0.1:0", "--data", data, "--seed-demo",
+             "--password-cost", "minimal"],
+            stdout=open(out, "w"), stderr=subprocess.STDOUT)
+        self.procs.append(proc)
+        self.logs.append(("server", out))
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if proc.poll() is not None:
+                break
+            match = re.search(r"listening on https://127\.0\.0\.1:(\d+)", open(out).read())
+            if match:
+                self.port = int(match.group(1))
+                self.ca_file = os.path.join(data, "tls", "ca.pem")
+                return
+            time.sleep(0.1)
+        raise RuntimeError("zelto-server did not start:\n" + open(out).read())
+
+    def start_client(self, profile):
+        """A client with its own profile (its own stored sign-in) in a window of its own place
+        on the screen, so two clients never cover each other."""
+        home = os.path.join(self.work, profile)
+        os.makedirs(home)
+        conf = os.path.join(home, "zelto.conf")
+        with open(conf, "w") as f:
+            f.write(f"[server]\nhost=localhost:{self.port}\nca_file={self.ca_file}\n")
+        env = dict(os.environ, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home,
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        out = os.path.join(home, "log.txt")
+        x = 20 + 620 * self._clients
+        self._clients += 1
+        proc = subprocess.Popen(
+            [self.zelto, "--config", conf, "--profile", profile,
+             "-geometry", f"600x760+{x}+20"],
+            env=env, stdout=open(out, "w"), stderr=subprocess.STDOUT)
+        self.procs.append(proc)
+        self.logs.append((profile, out))
+        return Client(proc, profile)
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def dump_logs(self):
+        for name, path in self.logs:
+            if os.path.exists(path):
+                log(f"--- {name} log (tail) ---")
+                log("".join(open(path, errors="replace").readlines()[-30:]))
+
+
+def walk(node, depth=0, only_showing=False):
+    """The node and everything below it; with `only_showing`, hidden branches (pages under
+    the current one, closed popups) are skipped whole, which keeps the many bus calls down."""
+    if node is None or depth > 80:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        if only_showing and not showing(child):
+            continue
+        yield from walk(child, depth + 1, only_showing)
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+class Client:
+    def __init__(self, proc, name):
+        self.proc = proc
+        self.name = name
+        self._app = None
+
+    @property
+    def app(self):
+        if self._app is None:
+            self._app = self._find_app()
+        return self._app
+
+    def _find_app(self, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"client {self.name} exited with {self.proc.returncode}")
+            for app in pyatspi.Registry.getDesktop(0):
+                try:
+                    if app is not None and app.get_process_id() == self.proc.pid:
+                        return app
+                except Exception:
+                    pass
+            time.sleep(0.2)
+        raise RuntimeError(f"client {self.name} did not appear on the accessibility bus")
+
+    def find(self, name=None, role=None, contains=None, description=None, timeout=10,
+             within=None):
+        """The first showing node with that exact name / name part / role / description,
+        or None."""
+        deadline = time.time() + timeout
+        while True:
+            for node in walk(within or self.app, only_showing=True):
+                try:
+                    n = node.name or ""
+                    if name is not None and n != name:
+                        continue
+                    if contains is not None and contains not in n:
+                        continue
+                    if role is not None and node.getRole() != role:
+                        continue
+                    if description is not None and node.description != description:
+                        continue
+                    return node
+                except Exception:
+                    continue
+            if time.time() > deadline:
+                return None
+            time.sleep(0.15)
+
+    def must(self, what, **kw):
+        t0 = time.time()
+        node = self.find(**kw)
+        if os.environ.get("ZELTO_GUI_TRACE"):
+            log(f"    {what}: {time.time() - t0:.2f} s")
+        if node is None:
+            names = sorted({f"{n.name}/{n.getRoleName()}/{int(showing(n))}" for n in walk(self.app)
+                            if n.name})
+            raise AssertionError(f"{self.name}: {what} not found; showing: {names}")
+        return node
+
+    def gone(self, what, timeout=10, **kw):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.find(timeout=0, **kw) is None:
+                return
+            time.sleep(0.15)
+        raise AssertionError(f"{self.name}: {what} still shown")
+
+    def press(self, node):
+        action = node.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        for wanted in ("press", "Press", "click", "activate", "toggle", "showMenu"):
+            if wanted in names:
+                action.doAction(names.index(wanted))
+                return
+        if not names:
+            raise AssertionError(f"{self.name}: {node.name!r} has no action")
+        action.doAction(0)
+
+    def focus(self, node):
+        """Gives the node the keyboard: the pointer goes into its window (without a window
+        manager the keyboard follows the pointer), then the node takes the focus."""
+        frame = node
+        while frame is not None and frame.getRole() != pyatspi.ROLE_FRAME:
+            frame = frame.parent
+        ext = (frame or node).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        # (no --sync: it waits for a motion that never comes when the pointer is there already)
+        subprocess.run(["xdotool", "mousemove", str(ext.x + 8), str(ext.y + 8)], check=True)
+        node.queryComponent().grabFocus()
+        deadline = time.time() + 5
+        while not node.getState().contains(pyatspi.STATE_FOCUSED):
+            if time.time() > deadline:
+                raise AssertionError(f"{self.name}: {node.name!r} does not take the focus")
+            time.sleep(0.05)
+
+    @staticmethod
+    def text_of(node):
+        return node.queryText().getText(0, -1)
+
+    def set_text(self, node, text):
+        """Replaces a field's text by typing into it with the keyboard, as a user would."""
+        self.focus(node)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"], check=True)
+        # xdotool maps each non-Latin character onto a spare key first; typed fast, the program
+        # may read the key before the new mapping has reached it, so go slower for those.
+        delay = "15" if text.isascii() else "120"
+        subprocess.run(["xdotool", "type", "--delay", delay, text], check=True)
+        # A password field shows (and reports) one bullet per character.
+        hidden = node.getRole() == pyatspi.ROLE_PASSWORD_TEXT
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            now = self.text_of(node)
+            if now == text or (hidden and len(now) == len(text)):
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"{self.name}: field {node.name!r} holds {self.text_of(node)!r}, "
+                             f"not {text!r}")
+
+    def fill(self, field_name, text, within=None):
+        """Types into the field with that accessible name; a password field reports no name
+        (only its hint as the description), so `field_name` may also be that hint."""
+        field = self.find(name=field_name, role=pyatspi.ROLE_TEXT, within=within, timeout=0)
+        if field is None:
+            field = self.find(description=field_name, role=pyatspi.ROLE_PASSWORD_TEXT,
+                              within=within, timeout=0)
+        if field is None:
+            field = self.must(f"field {field_name}", name=field_name, role=pyatspi.ROLE_TEXT,
+                              within=within)
+        self.set_text(field, text)
+
+
+def run(main):
+    """Runs `main(session)` with the binaries from the command line; prints the outcome and exits
+    with 0 when it passed."""
+    zelto, server = sys.argv[1], sys.argv[2]
+    session = Session(zelto, server)
+    started = time.time()
+    try:
+        main(session)
+        log(f"passed in {time.time() - started:.1f} s")
+        code = 0
+    except Exception:
+        log("FAILED:\n" + traceback.format_exc())
+        shot = os.path.join(tempfile.gettempdir(),
+                            os.path.basename(sys.argv[0]).replace(".py", "-failure.png"))
+        if subprocess.run(["import", "-window", "root", shot],
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            log(f"screen at the failure: {shot}")
+        session.dump_logs()
+        code = 1
+    finally:
+        session.close()
+    sys.exit(code)
