@@ -84,6 +84,7 @@ private slots:
     void droppedConnectionIsNetworkError();
     void disposedClientRefusesNewRequests();
     void destroyedClientNeverResumesItsCallers();
+    void destroyedClientLeavesOtherClientsRequests();
 };
 
 void TestApiTransport::encodeQueryComponent_data()
@@ -463,6 +464,28 @@ void TestApiTransport::destroyedClientNeverResumesItsCallers()
     QTest::qWait(50);
     // The caller stays suspended instead of resuming into an owner that is going away.
     QVERIFY(!outcome.done);
+}
+
+void TestApiTransport::destroyedClientLeavesOtherClientsRequests()
+{
+    // Clients share one connection pool; going away cuts off only one's own requests.
+    Fixture f;
+    auto other = std::make_unique<ApiClient>(ServerSettings{f.server.host(), f.server.clientSsl()},
+                                             &f.store);
+    Hold hold;
+    f.server.enqueue(Answer::data().heldBy(hold));
+    f.server.enqueue(Answer::data().heldBy(hold));
+    Outcome<QJsonObject> first, second;
+    QEventLoop loop;
+    detail::drive(ApiClientTestAccess::request(*f.api, "GET", f.url()), &first, &loop);
+    detail::drive(ApiClientTestAccess::request(*other, "GET", f.url()), &second, &loop);
+    QVERIFY(f.server.waitForRequests(2));
+    other.reset();
+    hold.release();
+    QTRY_VERIFY(first.done);
+    QVERIFY(first.ok());
+    QTest::qWait(50);
+    QVERIFY(!second.done);
 }
 
 QTEST_GUILESS_MAIN(TestApiTransport)

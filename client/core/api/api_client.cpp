@@ -9,7 +9,9 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 
 namespace zelto::api {
 
@@ -33,24 +35,39 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
+// One connection pool for all clients of a thread: the holders of the rooms and of every open
+// chat then reuse kept-alive TLS connections instead of each making its own handshake.
+QNetworkAccessManager *sharedNetwork()
+{
+    static thread_local QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            manager->setParent(app);
+        else
+            QObject::connect(QThread::currentThread(), &QThread::finished, manager,
+                             &QObject::deleteLater);
+    }
+    return manager;
+}
+
 } // namespace
 
 ApiClient::ApiClient(ServerSettings settings, platform::SecureStore *store, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_store(store),
-      m_http(std::make_unique<QNetworkAccessManager>())
+      m_http(sharedNetwork())
 {}
 
 ApiClient::~ApiClient()
 {
     // Requests still under way are cut off without finishing: their callers would otherwise
     // resume inside this destructor, usually in the middle of destroying their own owner.
-    if (m_http) {
-        const auto replies = m_http->findChildren<QNetworkReply *>();
-        for (QNetworkReply *reply : replies) {
-            reply->disconnect();
-            reply->abort();
-            delete reply;
-        }
+    const auto replies = findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *reply : replies) {
+        reply->disconnect();
+        reply->abort();
+        delete reply;
     }
 }
 
@@ -163,6 +180,7 @@ QCoro::Task<QJsonObject> ApiClient::request(QString method, QUrl url,
         reply = m_http->sendCustomRequest(networkRequest, "DELETE", payload);
     else
         reply = m_http->deleteResource(networkRequest);
+    reply->setParent(this); // the manager is shared: this client cuts off its own replies
 
     const Response response = co_await receive(reply);
     co_return parseResponse(response.status, response.contentType, response.body);

@@ -123,7 +123,7 @@ private:
 
     ServerSettings m_settings;
     platform::SecureStore *m_store;
-    std::unique_ptr<QNetworkAccessManager> m_http;
+    QNetworkAccessManager *m_http; // shared by the clients of this thread, not owned
     bool m_disposed = false;
 };
 

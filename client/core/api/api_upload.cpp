@@ -77,6 +77,7 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path)
     if (token && !token->isEmpty())
         uploadHeaders.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
     QNetworkReply *reply = m_http->post(newRequest(url, uploadHeaders), multiPart.get());
+    reply->setParent(this);
     // The reply reads the parts while it sends; they go away together with it.
     multiPart.release()->setParent(reply);
 
