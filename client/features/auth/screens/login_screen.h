@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/server_settings.h"
+#include "core/providers/auth_notifier.h"
 #include "features/auth/screens/connection_probe.h"
 
 #include <QCoro/QCoroTask>
@@ -10,10 +11,6 @@
 #include <QQmlParserStatus>
 
 #include <optional>
-
-namespace zelto::providers {
-class AuthNotifier;
-}
 
 namespace zelto::auth {
 
