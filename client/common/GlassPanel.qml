@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
+import Qt5Compat.GraphicalEffects // RectangularGlow
 import Zelto
 
 // A frosted panel: the content behind it (`backdrop`, an opaque item) blurred, a dark fill on
@@ -44,33 +44,62 @@ Item {
         visible: root.shadowOpacity > 0
     }
 
-    Item {
-        id: blurArea
+    // The blur, in three cheap steps: the backdrop under the panel copied at half size with
+    // mipmaps; that copy blurred into a texture of about one texel per half sigma; the panel
+    // drawn from it with its tint and rounded corners in one pass.
+    readonly property real sigma: Math.max(1, root.blurRadius / 2)
+    readonly property int blurScale: Math.max(2, Math.floor(root.sigma / 2))
+    readonly property bool blurred: root.backdrop !== null && root.width > 0 && root.height > 0
+
+    ShaderEffectSource {
+        id: backdropCopy
+        sourceItem: root.blurred ? root.backdrop : null
+        sourceRect: root.backdropRect
+        textureSize: Qt.size(Math.max(1, Math.ceil(root.width / 2)),
+                             Math.max(1, Math.ceil(root.height / 2)))
+        mipmap: true
+        smooth: true
+        live: true
+        visible: false
+    }
+
+    ShaderEffect {
+        id: blurPass
+        visible: root.blurred
+        width: Math.max(1, Math.ceil(root.width / root.blurScale))
+        height: Math.max(1, Math.ceil(root.height / root.blurScale))
+        property var source: backdropCopy
+        // one tap per sigma; each read from the mip level about one tap wide
+        property vector2d tapStep: Qt.vector2d(root.sigma / Math.max(1, root.width),
+                                               root.sigma / Math.max(1, root.height))
+        property real lodBias: Math.log(root.sigma / root.blurScale) / Math.LN2
+        fragmentShader: "qrc:/qt/qml/Zelto/common/shaders/glass_blur.frag.qsb"
+    }
+
+    ShaderEffectSource {
+        id: blurredCopy
+        sourceItem: root.blurred ? blurPass : null
+        hideSource: true
+        smooth: true
+        live: true
+        visible: false
+    }
+
+    ShaderEffect {
         anchors.fill: parent
-        visible: root.backdrop !== null
-        layer.enabled: true
-        layer.effect: OpacityMask {
-            maskSource: Rectangle { width: blurArea.width; height: blurArea.height; radius: root.radius }
-        }
-        ShaderEffectSource {
-            id: source
-            anchors.fill: parent
-            sourceItem: root.backdrop
-            sourceRect: root.backdropRect
-            live: true
-            visible: false
-        }
-        FastBlur {
-            anchors.fill: parent
-            source: source
-            radius: root.blurRadius
-        }
+        visible: root.blurred
+        property var source: blurredCopy
+        property size panelSize: Qt.size(root.width, root.height)
+        property real radius: Math.min(root.radius, root.width / 2, root.height / 2)
+        property vector4d tint: Qt.vector4d(root.fill.r, root.fill.g, root.fill.b, root.fill.a)
+        fragmentShader: "qrc:/qt/qml/Zelto/common/shaders/glass_panel.frag.qsb"
     }
 
     Rectangle {
         anchors.fill: parent
         radius: root.radius
-        color: root.fill
+        // with a blur the tint is part of the panel pass; the outline is drawn here either way
+        color: root.blurred ? "transparent" : root.fill
         border.color: root.borderColor
         border.width: 1
     }
