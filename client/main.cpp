@@ -1,4 +1,5 @@
 #include "app/app_context.h"
+#include "app/frame_trace.h"
 #include "core/time_zone.h"
 
 #include <QGuiApplication>
@@ -19,7 +20,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Zelto"));
     QGuiApplication::setOrganizationName(QStringLiteral("Zelto"));
     QGuiApplication::setApplicationVersion(QStringLiteral(ZELTO_VERSION));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Zelto/assets/images/icon-512.png")));
+    QGuiApplication::setWindowIcon(
+        QIcon(QStringLiteral(":/qt/qml/Zelto/assets/images/icon-512.png")));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     zelto::AppConfig config;
@@ -40,5 +42,6 @@ int main(int argc, char *argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelto/app/ZeltoApp.qml")));
+    zelto::app::FrameTrace::attachIfEnabled(engine);
     return QGuiApplication::exec();
 }
