@@ -107,6 +107,36 @@ QSet<QQuickItem *> bubbles(QQuickItem *list)
     return set;
 }
 
+// Experiment switches: ZELTO_BENCH_OFF="GlassPanel,AeroBackground,#name" hides (or, for glass
+// panels, un-blurs) every item of those QML or C++ types or with that object name, to see what
+// each costs per frame.
+void applyExperiments(QQuickItem *root)
+{
+    const QStringList off = qEnvironmentVariable("ZELTO_BENCH_OFF").split(',', Qt::SkipEmptyParts);
+    if (off.isEmpty())
+        return;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        const QString type = QString::fromLatin1(item->metaObject()->className());
+        for (const QString &name : off) {
+            if (name.startsWith('#') && item->objectName() == name.mid(1)) {
+                item->setVisible(false);
+            } else if (name.startsWith('~') && item->objectName() == name.mid(1)) {
+                item->setOpacity(0); // not drawn, but still laid out and counted
+            } else if (name.startsWith('~') && type.startsWith(name.mid(1) + "_QML")) {
+                item->setOpacity(0);
+            } else if (type.startsWith(name + "_QML") || type == name) {
+                if (name == QLatin1String("GlassPanel"))
+                    item->setProperty("backdrop", QVariant::fromValue<QQuickItem *>(nullptr));
+                else
+                    item->setVisible(false);
+            }
+        }
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+}
+
 double endY(QQuickItem *list)
 {
     return std::max(list->property("originY").toDouble() - list->property("topMargin").toDouble(),
@@ -193,6 +223,8 @@ int main(int argc, char *argv[])
                     loaded = clock.nsecsElapsed();
             });
         navigator->push(QStringLiteral("/chat"), code);
+        QCoreApplication::processEvents();
+        applyExperiments(window->contentItem());
         // the first frame that shows the list at its end with every row
         QElapsedTimer limit;
         limit.start();

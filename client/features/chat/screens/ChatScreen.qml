@@ -45,14 +45,11 @@ FocusScope {
         composer.closeAttachments()
     }
 
-    Rectangle { anchors.fill: parent; color: AppTheme.page }
-
-    // Everything that the frosted bars blur: page, glows and the list.
+    // Everything that the frosted bars blur: the page with its glows (opaque) and the list.
     Item {
         id: backdrop
         anchors.fill: parent
 
-        Rectangle { anchors.fill: parent; color: AppTheme.page }
         AeroBackground { anchors.fill: parent }
 
         ListView {

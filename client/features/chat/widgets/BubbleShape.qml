@@ -11,11 +11,12 @@ Item {
     property int sharpCorner: Qt.BottomRightCorner
     readonly property bool sharpRight: sharpCorner === Qt.BottomRightCorner
 
-    // a faint shadow
+    // a faint shadow, 2 below the bubble; only its bottom edge shows, so it is only as tall as
+    // the rounded corners need (a full-size one would double the blended area of every bubble)
     Rectangle {
-        anchors.fill: parent
-        anchors.topMargin: 2
-        anchors.bottomMargin: -2
+        width: parent.width
+        height: Math.min(parent.height - 2, 40)
+        y: parent.height + 2 - height
         radius: 18
         color: Qt.rgba(0, 0, 0, 0.18)
     }

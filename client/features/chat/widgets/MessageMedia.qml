@@ -27,7 +27,14 @@ Item {
         radius: 14
         color: AppTheme.surface
         clip: true
+        // the picture drawn once into a layer and shown through a rounded mask (a GIF redraws
+        // the layer per frame); the mask costs one texture read per pixel
         layer.enabled: true
+        layer.effect: ShaderEffect {
+            property size itemSize: Qt.size(width, height)
+            property real radius: 14
+            fragmentShader: "qrc:/qt/qml/Zelto/common/shaders/rounded_mask.frag.qsb"
+        }
 
         Loader {
             id: stillLoader
