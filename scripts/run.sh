@@ -27,7 +27,8 @@ chmod 700 "$DEV_DIR"
 
 # The stand-in GIF search of the local server checks this key; made once per dev folder.
 if [ ! -s "$DEV_DIR/gifs.key" ]; then
-    LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 32 >"$DEV_DIR/gifs.key"
+    # 16 random bytes as 32 hex digits (od reads exactly what it needs: no broken pipe)
+    od -An -tx1 -N16 /dev/urandom | tr -d ' \n' >"$DEV_DIR/gifs.key"
 fi
 GIFS_KEY=$(cat "$DEV_DIR/gifs.key")
 
@@ -71,7 +72,7 @@ for _ in $(seq 1 100); do
         cat "$DEV_DIR/server.log" >&2
         exit 1
     fi
-    if [ -s "$CA_FILE" ] && (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
+    if [ -s "$CA_FILE" ] && grep -q "listening on" "$DEV_DIR/server.log"; then
         break
     fi
     sleep 0.1
@@ -88,7 +89,7 @@ api_key=$GIFS_KEY
 CONF
 
 echo "zelto-server is running on https://localhost:$PORT (log: $DEV_DIR/server.log)"
-grep -E "demo|Demo" "$DEV_DIR/server.log" || true
+sed -n '/Demo accounts/,/group room/p' "$DEV_DIR/server.log"
 
 # The client keeps its token in a Secret Service keyring: use a private one for this dev run.
 run_client "$DEV_DIR/session"
