@@ -191,7 +191,13 @@ int main(int argc, char *argv[])
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    window->resize(1280, 800);
+    // the window's size: 1280x800 unless ZELTO_BENCH_SIZE says otherwise (e.g. 1100x760, the
+    // client's default)
+    QSize size(1280, 800);
+    if (const QStringList wh = qEnvironmentVariable("ZELTO_BENCH_SIZE").split('x'); wh.size() == 2)
+        size = QSize(wh[0].toInt(), wh[1].toInt());
+    window->resize(size);
+    std::printf("window %dx%d\n", size.width(), size.height());
     QTest::qWait(1500);
 
     QElapsedTimer clock;
