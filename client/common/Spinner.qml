@@ -1,8 +1,10 @@
 import QtQuick
-import QtQuick.Shapes
 import Zelto
 
 // The circular progress indicator: an accent arc turning on a dark track.
+// Painted once into a small antialiased image that only turns while it spins: the first
+// screens of the program show it, and unlike a multisampled layer it adds no pipelines for the
+// renderer to build before their first frame.
 Item {
     id: root
 
@@ -20,40 +22,39 @@ Item {
     height: size
     Accessible.role: Accessible.ProgressBar
     Accessible.name: "Загрузка"
-    layer.enabled: true
-    layer.samples: 4
 
-    Shape {
+    Canvas {
+        id: canvas
         anchors.fill: parent
-        ShapePath {
-            strokeColor: root.trackColor
-            strokeWidth: root.strokeWidth
-            fillColor: "transparent"
-            PathAngleArc {
-                centerX: root.size / 2; centerY: root.size / 2
-                radiusX: (root.size - root.strokeWidth) / 2; radiusY: radiusX
-                startAngle: 0; sweepAngle: 360
-            }
-        }
-    }
-    Shape {
-        id: arc
-        anchors.fill: parent
-        ShapePath {
-            strokeColor: root.color
-            strokeWidth: root.strokeWidth
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            PathAngleArc {
-                centerX: root.size / 2; centerY: root.size / 2
-                radiusX: (root.size - root.strokeWidth) / 2; radiusY: radiusX
-                startAngle: -90
-                sweepAngle: root.value >= 0 ? 360 * Math.min(1, root.value) : 270
-            }
+        antialiasing: true
+        smooth: true
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const r = (root.size - root.strokeWidth) / 2
+            const c = root.size / 2
+            ctx.lineWidth = root.strokeWidth
+            ctx.strokeStyle = root.trackColor
+            ctx.beginPath()
+            ctx.arc(c, c, r, 0, 2 * Math.PI)
+            ctx.stroke()
+            const sweep = root.value >= 0 ? 2 * Math.PI * Math.min(1, root.value) : 1.5 * Math.PI
+            if (sweep <= 0)
+                return
+            ctx.strokeStyle = root.color
+            ctx.lineCap = "round"
+            ctx.beginPath()
+            ctx.arc(c, c, r, -Math.PI / 2, -Math.PI / 2 + sweep)
+            ctx.stroke()
         }
         RotationAnimation on rotation {
             running: root.running && root.value < 0 && root.visible
             from: 0; to: 360; duration: 1000; loops: Animation.Infinite
         }
     }
+    onSizeChanged: canvas.requestPaint()
+    onStrokeWidthChanged: canvas.requestPaint()
+    onColorChanged: canvas.requestPaint()
+    onTrackColorChanged: canvas.requestPaint()
+    onValueChanged: canvas.requestPaint()
 }
