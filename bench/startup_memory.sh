@@ -6,7 +6,8 @@
 # against a local zelto-server on a scratch data folder:
 #   a. bare window:  exec -> first swapped frame
 #   b. client, fresh profile (nobody signed in, the connection check succeeds):
-#      exec -> first frame of the sign-in screen (its connection-check view) and of its form
+#      exec -> first frame of the sign-in screen (its connection-check view) and of its form;
+#      also of the progress page before it, when the session check outlasts the first frame
 #   c. client with a stored session of an account with 50 rooms:
 #      exec -> first frame of the rooms screen and first frame with the rooms list
 #   memory: VmRSS of the bare window and of the client on the filled rooms list (and on the
@@ -155,6 +156,7 @@ stop() {
 }
 
 RESULTS=$WORK/results
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 : > "$RESULTS"
 record() { echo "$1 $2" >> "$RESULTS"; } # metric value
 
@@ -170,6 +172,9 @@ for round in $(seq 0 "$RUNS"); do
     log=$WORK/signin.$round.log
     launch "$log" "$ZELTO" --config "$CONF" --profile "startup-new-$round"
     wait_frame "$log" sign-in/form
+    # The progress page is drawn only when the session check outlasts the first frame.
+    progress_ms=""
+    [ -n "$(frame_at "$log" progress)" ] && progress_ms=$(since_exec "$log" progress)
     signin_ms=$(since_exec "$log" sign-in)
     form_ms=$(since_exec "$log" sign-in/form)
     form_rss=$(rss)
@@ -187,10 +192,11 @@ for round in $(seq 0 "$RUNS"); do
     if [ "$round" = 0 ]; then
         continue # warm-up: disk caches, the keyring's first unlocks
     fi
-    echo "round $round: bare ${bare_ms} ms, sign-in ${signin_ms} / form ${form_ms} ms," \
+    echo "round $round: bare ${bare_ms} ms, progress ${progress_ms:--} ms, sign-in ${signin_ms} / form ${form_ms} ms," \
         "rooms ${rooms_ms} / list ${list_ms} ms; RSS bare ${bare_rss} KiB," \
         "sign-in form ${form_rss} KiB, rooms list ${list_rss} KiB"
     record start_bare "$bare_ms"
+    [ -n "$progress_ms" ] && record start_progress "$progress_ms"
     record start_signin "$signin_ms"
     record start_form "$form_ms"
     record start_rooms "$rooms_ms"
@@ -227,6 +233,8 @@ echo "client:"
 SCREEN=sign-in/form info "$ZELTO" --config "$CONF" --profile startup-info
 
 echo
+echo "load average before / after the runs: $LOAD_BEFORE / $(cut -d' ' -f1-3 /proc/loadavg)" \
+    "($(nproc) cores)"
 python3 - "$RESULTS" "$RUNS" << 'PY'
 import statistics, sys
 values = {}
@@ -236,17 +244,21 @@ for line in open(sys.argv[1]):
 med = {k: statistics.median(v) for k, v in values.items()}
 
 def row(label, metric, unit, base=None):
-    v = values[metric]
+    v = values.get(metric)
+    if not v:
+        print(f"{label:<44}{'never drawn':>27}")
+        return
     ratio = f"{med[metric] / med[base]:.2f}x" if base else ""
     print(f"{label:<44}{med[metric]:>9.0f}{min(v):>9.0f}{max(v):>9.0f}  {unit:<4}{ratio:>7}")
 
 print(f"medians over {sys.argv[2]} runs{'':<23}{'median':>9}{'min':>9}{'max':>9}  unit  vs (a)")
 print("start-up, exec -> first drawn frame")
 row("(a)  bare window", "start_bare", "ms")
-row("(b)  sign-in screen (connection check)", "start_signin", "ms", "start_bare")
-row("(b') sign-in form (check passed)", "start_form", "ms", "start_bare")
-row("(c)  rooms screen (stored session)", "start_rooms", "ms", "start_bare")
-row("(c') rooms list, 50 rooms", "start_list", "ms", "start_bare")
+row("     client's progress page (session check)", "start_progress", "ms", "start_bare")
+row("(b)  sign-in screen, connection-check view", "start_signin", "ms", "start_bare")
+row("(b') sign-in screen, form (check passed)", "start_form", "ms", "start_bare")
+row("(c)  rooms screen, first frame", "start_rooms", "ms", "start_bare")
+row("(c') rooms screen, list of 50 rooms", "start_list", "ms", "start_bare")
 print(f"resident set (VmRSS) after the frame + settling")
 row("bare window", "rss_bare", "KiB")
 row("client, sign-in form", "rss_form", "KiB", "rss_bare")
