@@ -1,7 +1,9 @@
 // The smallest Qt Quick program to hold the client's start-up and memory figures against: one
 // QML Window with one Text, loaded through QQmlApplicationEngine by the same Qt with the same
-// render loop and window size as the client. It writes the client's frame-trace line at its
-// first swapped frame and then idles until it is stopped.
+// render loop, scene-graph settings and window size as the client. It writes the client's
+// frame-trace line at its first swapped frame and then idles until it is stopped.
+
+#include "app/render_settings.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -36,6 +38,7 @@ Window {
 
 int main(int argc, char *argv[])
 {
+    zelto::app::applyRenderSettings();
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
     engine.loadData(QByteArray(Scene));

@@ -140,6 +140,12 @@ wait_frame() {
 since_exec() {
     awk -v t0="$(cat "$1.t0")" -v t="$(frame_at "$1" "$2")" 'BEGIN { printf "%d", t - t0 * 1000 }'
 }
+# cpu_ms: user + system CPU time of the running program so far (all its threads), in ms; read
+# right after a frame was reported, it counts what the program spent to get there on a machine
+# whose other load stretches the wall-clock figures.
+cpu_ms() {
+    awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($14 + $15) * 1000 / hz }' "/proc/$APP_PID/stat"
+}
 # rss: the resident set of the running program in KiB, after SETTLE seconds.
 rss() {
     sleep "$SETTLE"
@@ -164,6 +170,7 @@ for round in $(seq 0 "$RUNS"); do
     log=$WORK/bare.$round.log
     launch "$log" "$BARE"
     wait_frame "$log" bare
+    bare_cpu=$(cpu_ms)
     bare_ms=$(since_exec "$log" bare)
     bare_rss=$(rss)
     bare_parts=$(rss_parts)
@@ -172,6 +179,7 @@ for round in $(seq 0 "$RUNS"); do
     log=$WORK/signin.$round.log
     launch "$log" "$ZELTO" --config "$CONF" --profile "startup-new-$round"
     wait_frame "$log" sign-in/form
+    form_cpu=$(cpu_ms)
     # The progress page is drawn only when the session check outlasts the first frame.
     progress_ms=""
     [ -n "$(frame_at "$log" progress)" ] && progress_ms=$(since_exec "$log" progress)
@@ -183,6 +191,7 @@ for round in $(seq 0 "$RUNS"); do
     log=$WORK/rooms.$round.log
     launch "$log" "$ZELTO" --config "$CONF" --profile startup-rooms
     wait_frame "$log" rooms/list
+    list_cpu=$(cpu_ms)
     rooms_ms=$(since_exec "$log" rooms)
     list_ms=$(since_exec "$log" rooms/list)
     list_rss=$(rss)
@@ -199,6 +208,9 @@ for round in $(seq 0 "$RUNS"); do
     [ -n "$progress_ms" ] && record start_progress "$progress_ms"
     record start_signin "$signin_ms"
     record start_form "$form_ms"
+    record cpu_bare "$bare_cpu"
+    record cpu_form "$form_cpu"
+    record cpu_list "$list_cpu"
     record start_rooms "$rooms_ms"
     record start_list "$list_ms"
     record rss_bare "$bare_rss"
@@ -259,6 +271,10 @@ row("(b)  sign-in screen, connection-check view", "start_signin", "ms", "start_b
 row("(b') sign-in screen, form (check passed)", "start_form", "ms", "start_bare")
 row("(c)  rooms screen, first frame", "start_rooms", "ms", "start_bare")
 row("(c') rooms screen, list of 50 rooms", "start_list", "ms", "start_bare")
+print("CPU time of the program (all threads) from exec to that frame")
+row("(a)  bare window", "cpu_bare", "ms")
+row("(b') sign-in screen, form", "cpu_form", "ms", "cpu_bare")
+row("(c') rooms screen, list of 50 rooms", "cpu_list", "ms", "cpu_bare")
 print(f"resident set (VmRSS) after the frame + settling")
 row("bare window", "rss_bare", "KiB")
 row("client, sign-in form", "rss_form", "KiB", "rss_bare")

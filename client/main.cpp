@@ -1,5 +1,6 @@
 #include "app/app_context.h"
 #include "app/frame_trace.h"
+#include "app/render_settings.h"
 #include "core/time_zone.h"
 
 #include <QGuiApplication>
@@ -16,6 +17,7 @@ Q_IMPORT_QML_PLUGIN(ZeltoPlugin)
 int main(int argc, char *argv[])
 {
     zelto::pinLocalTimeZone();
+    zelto::app::applyRenderSettings();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zelto"));
     QGuiApplication::setOrganizationName(QStringLiteral("Zelto"));
