@@ -329,12 +329,19 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     double worstInterval = 0, worstRender = 0;
+    QList<double> intervals;
     for (qsizetype i = from + 1; i < swaps.size(); ++i) {
-        worstInterval = std::max(worstInterval, (swaps.at(i) - swaps.at(i - 1)) / 1e6);
+        intervals.append((swaps.at(i) - swaps.at(i - 1)) / 1e6);
+        worstInterval = std::max(worstInterval, intervals.last());
         worstRender = std::max(worstRender, renderTimes.at(i) / 1e6);
     }
+    std::sort(intervals.begin(), intervals.end());
+    const auto over = std::count_if(intervals.begin(), intervals.end(),
+                                    [](double ms) { return ms > 32.0; });
     std::printf("scripted scroll top to bottom (50 messages, 10 pictures): %lld frames, "
-                "longest frame-to-frame %.1f ms, longest sync+render %.1f ms\n",
-                qint64(swaps.size() - from - 1), worstInterval, worstRender);
+                "longest frame-to-frame %.1f ms (median %.1f, p90 %.1f, %lld over 32 ms), "
+                "longest sync+render %.1f ms\n",
+                qint64(intervals.size()), worstInterval, intervals.at(intervals.size() / 2),
+                intervals.at(intervals.size() * 9 / 10), qint64(over), worstRender);
     return 0;
 }

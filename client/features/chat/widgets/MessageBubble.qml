@@ -242,16 +242,10 @@ Item {
     Component {
         id: textView
         Item {
-            // the natural width of the text, so short messages get narrow bubbles
-            implicitWidth: Math.min(measure.implicitWidth + 2, root.innerMax)
+            // the natural width of the text, so short messages get narrow bubbles (a text
+            // edit's implicit width is its unwrapped width, whatever width it is given)
+            implicitWidth: Math.min(edit.implicitWidth + 2, root.innerMax)
             implicitHeight: edit.implicitHeight
-            Text {
-                id: measure
-                visible: false
-                textFormat: Text.RichText
-                text: edit.text
-                font: edit.font
-            }
             TextEdit {
                 id: edit
                 width: parent.width
