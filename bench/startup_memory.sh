@@ -114,6 +114,7 @@ ROOMS=$(api -H @"$WORK/auth.header" "$API?action=rooms" |
 launch() {
     local log=$1
     shift
+    : > "$log"
     (
         export ZELTO_TRACE_FRAMES=1
         printf '%s\n' "$EPOCHREALTIME" > "$log.t0"
