@@ -35,15 +35,25 @@ FocusScope {
     function showDeleteDialog(messageId) { deleteDialog.openFor(messageId) }
     function showAttachmentMenu() { composer.openAttachments() }
     function showGifSearch(text) {
-        gifSheet.open()
-        if (text) gifSheet.searchNow(text)
+        gifSheet().open()
+        if (text) gifSheet().searchNow(text)
     }
     function closePopups() {
         for (const p of [roomMenu, clearDialog, leaveDialog, deleteRoomDialog, messageMenu,
-                         editDialog, deleteDialog, gifSheet, fullScreen])
+                         editDialog, deleteDialog])
             p.close()
+        for (const l of [gifSheetLoader, fullScreenLoader])
+            if (l.item) l.item.popup.close()
         composer.closeAttachments()
     }
+
+    // Sheets, pickers and pages that most visits never open are made the first time they are
+    // needed, which keeps opening a room quick.
+    function gifSheet() { gifSheetLoader.active = true; return gifSheetLoader.item.popup }
+    function fullScreenPage() { fullScreenLoader.active = true; return fullScreenLoader.item.popup }
+    function cameraPage() { cameraLoader.active = true; return cameraLoader.item.popup }
+    function fileDialog() { fileDialogLoader.active = true; return fileDialogLoader.item.popup }
+    function imageDialog() { imageDialogLoader.active = true; return imageDialogLoader.item.popup }
 
     // Everything that the frosted bars blur: the page with its glows (opaque) and the list.
     Item {
@@ -87,7 +97,7 @@ FocusScope {
                 bottomSpace: 6
                 onMenuRequested: messageMenu.openFor(bubbleDelegate)
                 onReactionTapped: (emoji) => chat.react(messageId, emoji)
-                onImageOpened: (url) => fullScreen.show(url)
+                onImageOpened: (url) => root.fullScreenPage().show(url)
                 onFileOpened: chat.openFile(fileUrl)
             }
 
@@ -177,10 +187,10 @@ FocusScope {
         backdrop: backdrop
         controller: chat
         focus: true
-        onGifRequested: gifSheet.open()
-        onPhotoRequested: imageDialog.open()
-        onCameraRequested: camera.start()
-        onFileRequested: fileDialog.open()
+        onGifRequested: root.gifSheet().open()
+        onPhotoRequested: root.imageDialog().open()
+        onCameraRequested: root.cameraPage().start()
+        onFileRequested: root.fileDialog().open()
     }
 
     // files dropped on the chat are sent like picked ones
@@ -243,31 +253,62 @@ FocusScope {
         onConfirmedFor: (messageId) => chat.deleteMessage(messageId)
     }
 
-    GifSearchBottomSheet {
-        id: gifSheet
-        onSelected: (url) => { chat.sendGif(url); gifSheet.close() }
+    Loader {
+        id: gifSheetLoader
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: sheet
+            GifSearchBottomSheet {
+                id: sheet
+                onSelected: (url) => { chat.sendGif(url); sheet.close() }
+            }
+        }
     }
-
-    FileDialog {
-        id: fileDialog
-        title: "Файл"
-        fileMode: FileDialog.OpenFile
-        onAccepted: chat.filePicked([selectedFile])
+    Loader {
+        id: fileDialogLoader
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: dialog
+            FileDialog {
+                id: dialog
+                title: "Файл"
+                fileMode: FileDialog.OpenFile
+                onAccepted: chat.filePicked([selectedFile])
+            }
+        }
     }
-    FileDialog {
-        id: imageDialog
-        title: "Фото"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["Изображения (*.jpg *.jpeg *.png *.webp *.bmp *.gif *.heic *.heif *.avif)"]
-        onAccepted: chat.imagePicked(selectedFile, false)
+    Loader {
+        id: imageDialogLoader
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: dialog
+            FileDialog {
+                id: dialog
+                title: "Фото"
+                fileMode: FileDialog.OpenFile
+                nameFilters: ["Изображения (*.jpg *.jpeg *.png *.webp *.bmp *.gif *.heic *.heif *.avif)"]
+                onAccepted: chat.imagePicked(selectedFile, false)
+            }
+        }
     }
-    CameraCapturePage {
-        id: camera
-        onCaptured: (url) => chat.imagePicked(url, true)
-        onFailed: chat.cameraFailed()
+    Loader {
+        id: cameraLoader
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: page
+            CameraCapturePage {
+                id: page
+                onCaptured: (url) => chat.imagePicked(url, true)
+                onFailed: chat.cameraFailed()
+            }
+        }
     }
-
-    FullScreenImagePage {
-        id: fullScreen
+    Loader {
+        id: fullScreenLoader
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: page
+            FullScreenImagePage { id: page }
+        }
     }
 }
