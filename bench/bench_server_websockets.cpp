@@ -15,6 +15,7 @@
 // includes this single-threaded client reading N TLS frames, so it is an upper bound of the
 // server's own part.
 #include "support/server_process.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -56,28 +57,7 @@ Rss rssOf(qint64 pid)
     return rss;
 }
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    bool result = done();
-    if (result) {
-        return true;
-    }
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            result = true;
-            loop.quit();
-        } else if (clock.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    poll.start(1);
-    loop.exec();
-    return result;
-}
+using zelto::test::waitUntil;
 
 class Api
 {

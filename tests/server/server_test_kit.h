@@ -8,6 +8,8 @@
 #include "store/database.h"
 #include "zelto_server.h"
 
+#include "support/wait_until.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -31,31 +33,7 @@
 
 namespace zelto::server::testkit {
 
-// Runs the event loop until the condition holds or the time is up. Unlike QTest::qWaitFor it
-// does not sleep between rounds, so a request that needs several rounds of the loop (client
-// write, server read, server write, client read) is not slowed to 10 ms per round.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10'000)
-{
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    bool result = false;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            result = true;
-            loop.quit();
-        } else if (clock.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    poll.start(1);
-    loop.exec();
-    return result;
-}
+using zelto::test::waitUntil;
 
 // One answer as the peer saw it.
 struct Reply

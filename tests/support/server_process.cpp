@@ -1,5 +1,7 @@
 #include "support/server_process.h"
 
+#include "support/wait_until.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -40,25 +42,7 @@ bool ServerProcess::isRunning() const
 
 bool ServerProcess::waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    bool result = false;
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            result = true;
-            loop.quit();
-        } else if (clock.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    poll.start(5);
-    loop.exec();
-    return result;
+    return test::waitUntil(done, timeoutMs, 5);
 }
 
 bool ServerProcess::start()
