@@ -12,6 +12,8 @@
 #include "support/fake_secure_store.h"
 #include "support/test_server.h"
 
+#include "gallery_kit.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
@@ -70,28 +72,12 @@ QJsonObject anna(const QString &avatar)
     return user;
 }
 
-class Gallery
+class Gallery : public gallery::Shots
 {
 public:
     Gallery(QQuickWindow *window, TestServer *server, QString outDir)
-        : m_window(window), m_server(server), m_outDir(std::move(outDir))
+        : Shots(window, std::move(outDir), 700), m_server(server)
     {}
-
-    void settle(int ms = 700) { QTest::qWait(ms); }
-
-    void resize(int width)
-    {
-        m_window->resize(width, 800);
-        settle(300);
-    }
-
-    void shot(const QString &name)
-    {
-        const QString file =
-            m_outDir + QLatin1Char('/') + name + QStringLiteral("-%1.png").arg(m_window->width());
-        m_window->grabWindow().save(file);
-        std::printf("%s\n", qPrintable(file));
-    }
 
     // A fresh page of `route` on top of the home view; its controller.
     QObject *open(const QString &route, int wait = 900)
@@ -124,9 +110,7 @@ public:
     }
 
 private:
-    QQuickWindow *m_window;
     TestServer *m_server;
-    QString m_outDir;
 };
 
 void call(QObject *object, const char *method)
@@ -140,8 +124,7 @@ int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
-    QDir().mkpath(outDir);
+    const QString outDir = gallery::outputFolder(argc, argv);
 
     TestServer server;
     const QString base = QStringLiteral("https://") + server.host();
@@ -151,18 +134,12 @@ int main(int argc, char *argv[])
     server.always(Match::action("GET", "rooms"), Answer::data({{"rooms", QJsonArray()}}));
     server.always(Match::action("GET", "version"), Answer::data({{"version", "1.0.0"}}));
 
-    const AppConfig config =
-        AppConfig::load({QStringLiteral("gallery"), QStringLiteral("--server-host"), server.host(),
-                         QStringLiteral("--server-ca-file"), server.caFile()},
-                        QProcessEnvironment(), QString());
-    app::AppContext context(config, std::make_unique<FakeSecureStore>());
+    app::AppContext context(gallery::configFor(server), std::make_unique<FakeSecureStore>());
 
     QQmlApplicationEngine engine;
-    context.exposeTo(&engine);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelto/app/ZeltoApp.qml")));
-    if (engine.rootObjects().isEmpty())
+    QQuickWindow *window = gallery::loadRoot(engine, context);
+    if (!window)
         return 1;
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     Gallery g(window, &server, outDir);
     g.settle(1500);
 

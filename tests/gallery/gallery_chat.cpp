@@ -10,6 +10,8 @@
 #include "support/fake_secure_store.h"
 #include "support/test_server.h"
 
+#include "gallery_kit.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -91,24 +93,11 @@ QJsonObject reaction(const QString &emoji, qint64 user, const QString &nick)
     return {{"reaction", emoji}, {"user_id", user}, {"nick", nick}};
 }
 
-class Gallery
+class Gallery : public gallery::Shots
 {
 public:
-    Gallery(QQuickWindow *window, QString outDir) : m_window(window), m_outDir(std::move(outDir)) {}
+    Gallery(QQuickWindow *window, QString outDir) : Shots(window, std::move(outDir), 600) {}
 
-    void settle(int ms = 600) { QTest::qWait(ms); }
-    void resize(int width)
-    {
-        m_window->resize(width, 800);
-        settle(300);
-    }
-    void shot(const QString &name)
-    {
-        const QString file =
-            m_outDir + QLatin1Char('/') + name + QStringLiteral("-%1.png").arg(m_window->width());
-        m_window->grabWindow().save(file);
-        std::printf("%s\n", qPrintable(file));
-    }
     QQuickItem *screen()
     {
         QQuickItem *found = nullptr;
@@ -139,10 +128,6 @@ public:
         else
             QMetaObject::invokeMethod(s, method, Q_ARG(QVariant, a), Q_ARG(QVariant, b));
     }
-
-private:
-    QQuickWindow *m_window;
-    QString m_outDir;
 };
 
 } // namespace
@@ -152,25 +137,22 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
+    const QString outDir = gallery::outputFolder(argc, argv);
     QList<int> widths;
     for (int i = 2; i < argc; ++i)
         widths.append(QString::fromLocal8Bit(argv[i]).toInt());
     if (widths.isEmpty())
         widths = {360, 1280};
-    QDir().mkpath(outDir);
 
     TestServer server;
     const QString base = QStringLiteral("https://") + server.host();
     const QString gifKey = QStringLiteral("GalleryKeyGalleryKeyGalleryKey12");
     auto store = std::make_unique<FakeSecureStore>();
     store->setValue(QStringLiteral("zelto_token"), QStringLiteral("gallery-token"));
-    const AppConfig config = AppConfig::load(
-        {QStringLiteral("gallery"), QStringLiteral("--server-host"), server.host(),
-         QStringLiteral("--server-ca-file"), server.caFile(), QStringLiteral("--gifs-host"),
-         server.host(), QStringLiteral("--gifs-api-key"), gifKey},
-        QProcessEnvironment(), QString());
-    app::AppContext context(config, std::move(store));
+    app::AppContext context(
+        gallery::configFor(server, {QStringLiteral("--gifs-host"), server.host(),
+                                    QStringLiteral("--gifs-api-key"), gifKey}),
+        std::move(store));
 
     server.always(
         Match::action("GET", "me"),
@@ -230,11 +212,9 @@ int main(int argc, char *argv[])
     server.always(Match::action("GET", "messages"), Answer::data({{"messages", conversation}}));
 
     QQmlApplicationEngine engine;
-    context.exposeTo(&engine);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelto/app/ZeltoApp.qml")));
-    if (engine.rootObjects().isEmpty())
+    QQuickWindow *window = gallery::loadRoot(engine, context);
+    if (!window)
         return 1;
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     Gallery g(window, outDir);
     QTest::qWait(1500);
 

@@ -11,6 +11,8 @@
 #include "support/fake_secure_store.h"
 #include "support/test_server.h"
 
+#include "gallery_kit.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
@@ -76,28 +78,12 @@ QJsonObject direct(const QString &code, const QString &nick, bool online, int un
             {"unread_count", unread}};
 }
 
-class Gallery
+class Gallery : public gallery::Shots
 {
 public:
     Gallery(QQuickWindow *window, TestServer *server, QString outDir)
-        : m_window(window), m_server(server), m_outDir(std::move(outDir))
+        : Shots(window, std::move(outDir), 700), m_server(server)
     {}
-
-    void settle(int ms = 700) { QTest::qWait(ms); }
-
-    void resize(int width)
-    {
-        m_window->resize(width, 800);
-        settle(300);
-    }
-
-    void shot(const QString &name)
-    {
-        const QString file =
-            m_outDir + QLatin1Char('/') + name + QStringLiteral("-%1.png").arg(m_window->width());
-        m_window->grabWindow().save(file);
-        std::printf("%s\n", qPrintable(file));
-    }
 
     // A fresh rooms screen on top of the home view: its start-up runs against the script.
     QObject *freshScreen()
@@ -149,9 +135,7 @@ public:
     void setAvatar(const QString &url) { m_avatar = url; }
 
 private:
-    QQuickWindow *m_window;
     TestServer *m_server;
-    QString m_outDir;
     QString m_avatar;
 };
 
@@ -162,8 +146,7 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
-    QDir().mkpath(outDir);
+    const QString outDir = gallery::outputFolder(argc, argv);
 
     TestServer server;
     const QString base = QStringLiteral("https://") + server.host();
@@ -180,11 +163,7 @@ int main(int argc, char *argv[])
 
     auto store = std::make_unique<FakeSecureStore>();
     store->setValue(QStringLiteral("zelto_token"), QStringLiteral("gallery-token"));
-    const AppConfig config =
-        AppConfig::load({QStringLiteral("gallery"), QStringLiteral("--server-host"), server.host(),
-                         QStringLiteral("--server-ca-file"), server.caFile()},
-                        QProcessEnvironment(), QString());
-    app::AppContext context(config, std::move(store));
+    app::AppContext context(gallery::configFor(server), std::move(store));
     // the session check at start-up finds the account
     server.always(
         Match::action("GET", "me"),
@@ -193,11 +172,9 @@ int main(int argc, char *argv[])
     server.always(Match::action("GET", "rooms"), Answer::data({{"rooms", QJsonArray()}}));
 
     QQmlApplicationEngine engine;
-    context.exposeTo(&engine);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelto/app/ZeltoApp.qml")));
-    if (engine.rootObjects().isEmpty())
+    QQuickWindow *window = gallery::loadRoot(engine, context);
+    if (!window)
         return 1;
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     Gallery g(window, &server, outDir);
     QTest::qWait(1500);
 
