@@ -5,6 +5,7 @@
 
 #include "core/api/api_client.h"
 #include "core/app_error.h"
+#include "support/log_capture.h"
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
@@ -113,58 +114,5 @@ template <typename T> Outcome<T> run(QCoro::Task<T> &&task, int timeoutMs = 1000
         loop.exec();
     return outcome;
 }
-
-// Collects the lines written through qDebug (and so zlog) while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    const QStringList &lines() const { return m_lines; }
-    // The captured lines that start with one of the prefixes, in order.
-    QStringList linesStartingWith(const QStringList &prefixes) const
-    {
-        QStringList result;
-        for (const QString &line : m_lines) {
-            for (const QString &prefix : prefixes) {
-                if (line.startsWith(prefix)) {
-                    result.append(line);
-                    break;
-                }
-            }
-        }
-        return result;
-    }
-    bool anyContains(const QString &text) const
-    {
-        for (const QString &line : m_lines) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (s_current && type == QtDebugMsg)
-            s_current->m_lines.append(message);
-    }
-
-    static inline LogCapture *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_lines;
-};
 
 } // namespace zelto::test

@@ -8,6 +8,7 @@
 #include "core/api/server_settings.h"
 #include "core/app_error.h"
 #include "support/fake_secure_store.h"
+#include "support/log_capture.h"
 #include "support/test_server.h"
 
 #include <QCoro/QCoroTask>
@@ -177,50 +178,6 @@ private:
     Holder *m_holder;
     QObject m_context;
     QList<State> m_states;
-};
-
-// Collects the lines written through zlog while it lives; an inner capture takes the lines
-// until it ends.
-class LogCapture
-{
-public:
-    LogCapture() : m_outer(s_current)
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = m_outer;
-    }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    const QStringList &lines() const { return m_lines; }
-    QStringList linesStartingWith(const QString &prefix) const
-    {
-        QStringList result;
-        for (const QString &line : m_lines) {
-            if (line.startsWith(prefix))
-                result.append(line);
-        }
-        return result;
-    }
-    bool has(const QString &line) const { return m_lines.contains(line); }
-    void clear() { m_lines.clear(); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (s_current && type == QtDebugMsg)
-            s_current->m_lines.append(message);
-    }
-
-    static inline LogCapture *s_current = nullptr;
-    LogCapture *m_outer; // a capture that was active before this one, restored afterwards
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_lines;
 };
 
 // --- JSON builders ---
