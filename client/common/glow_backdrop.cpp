@@ -2,14 +2,27 @@
 
 #include <QPainter>
 #include <QRadialGradient>
+#include <QtMath>
 
 namespace zelto::ui {
+
+namespace {
+constexpr qreal kScale = 4;
+}
 
 GlowBackdrop::GlowBackdrop(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setOpaquePainting(true);
     setAcceptedMouseButtons(Qt::NoButton);
     setAntialiasing(false);
+    // The glows are smooth gradients: a picture at a quarter of the size, stretched with linear
+    // filtering, looks the same, paints 16 times faster and keeps each frame's texture reads in
+    // the cache.
+    auto follow = [this] {
+        setTextureSize(QSize(qMax(1, qCeil(width() / kScale)), qMax(1, qCeil(height() / kScale))));
+    };
+    connect(this, &QQuickItem::widthChanged, this, follow);
+    connect(this, &QQuickItem::heightChanged, this, follow);
 }
 
 void GlowBackdrop::setColor(const QColor &color)

@@ -46,4 +46,26 @@ Item {
         height: patch.height
         color: root.fill
     }
+    // The bubble's inside again, as two plain opaque rectangles in a cross that leaves out the
+    // round corners and the border. They look the same, but the renderer draws opaque shapes
+    // first and then skips every pixel behind them: the blended outline, the shadow and the page
+    // under the bubble are no longer shaded there, which is most of a bubble's cost per frame.
+    Rectangle {
+        visible: root.fill.a === 1
+        antialiasing: false
+        x: 1
+        y: 18
+        width: Math.max(0, root.width - 2)
+        height: Math.max(0, root.height - 36)
+        color: root.fill
+    }
+    Rectangle {
+        visible: root.fill.a === 1
+        antialiasing: false
+        x: 18
+        y: 1
+        width: Math.max(0, root.width - 36)
+        height: Math.max(0, root.height - 2)
+        color: root.fill
+    }
 }
