@@ -80,8 +80,11 @@ void TestChatNotifier::creationLoadsRoomMessagesAndMarksRead()
     QCOMPARE(ids(chat.state()), (QList<qint64>{1, 2}));
     QCOMPARE(chat.state().lastMessageId(), 2);
     QVERIFY(!chat.state().isLoading());
-    QCOMPARE(f.server.request(1).queryValue("code"), std::optional<QString>("room1"));
-    QCOMPARE(f.server.request(1).queryValue("limit"), std::optional<QString>("50"));
+    // the room list and the messages are asked for together
+    const auto fetches = f.server.requestsMatching(getMessages());
+    QCOMPARE(fetches.size(), 1);
+    QCOMPARE(fetches.first().queryValue("code"), std::optional<QString>("room1"));
+    QCOMPARE(fetches.first().queryValue("limit"), std::optional<QString>("50"));
     QCOMPARE(f.server.requestsMatching(markRead()).size(), 1);
     QVERIFY(logs.has("🔄 Polling комнат запущен"));
 }
@@ -123,7 +126,9 @@ void TestChatNotifier::loadFailureShowsFormattedError()
     ChatNotifier chat("room1", f.settings(), &f.store, NoPolling);
     QVERIFY(spinUntil([&] { return !chat.state().isLoading(); }));
     QCOMPARE(chat.state().error(), std::optional<QString>("Нет доступа к комнате [403]"));
-    QCOMPARE(f.server.requestCount(), 1); // no messages fetched, no read mark
+    // the messages asked for alongside are not shown, and nothing is marked read
+    QCOMPARE(chat.state().messageCount(), 0);
+    QCOMPARE(f.server.requestsMatching(markRead()).size(), 0);
 
     // loadMessages clears the error and shows the list.
     f.server.enqueue(getMessages(), Answer::data(messagesData(twoMessages())));
@@ -310,7 +315,7 @@ void TestChatNotifier::loadRoomAndMessagesOvertakenIsDropped()
     Hold hold;
     f.server.enqueue(Match::action("GET", "rooms"), Answer::error("late").heldBy(hold));
     Started<void> first(chat->loadRoomAndMessages());
-    QVERIFY(f.server.waitForRequests(1));
+    QVERIFY(f.server.waitForRequests(2)); // its room list (parked) and its messages
     f.server.enqueue(getMessages(), Answer::data(messagesData({messageJson(5, "new")})));
     QVERIFY(run(chat->loadMessages()).done);
     ChatLog log(chat.get());

@@ -92,7 +92,12 @@ QCoro::Task<> ChatNotifier::loadRoomAndMessages()
 
     QString failure;
     try {
-        const QList<Room> rooms = co_await m_api->getRooms();
+        // Both requests go out at once: the room list and the messages do not depend on each
+        // other, and opening a room should cost one round trip, not two. Nothing is published
+        // before both have answered; a failed room list still wins over the messages.
+        auto roomsRequest = m_api->getRooms();
+        auto messagesRequest = m_api->getMessages(m_roomCode);
+        const QList<Room> rooms = co_await std::move(roomsRequest);
         if (!self || !canUpdate(operation))
             co_return;
         std::optional<Room> room;
@@ -102,7 +107,7 @@ QCoro::Task<> ChatNotifier::loadRoomAndMessages()
                 break;
             }
         }
-        const QList<Message> messages = co_await m_api->getMessages(m_roomCode);
+        const QList<Message> messages = co_await std::move(messagesRequest);
         if (!self || !canUpdate(operation))
             co_return;
         publish(m_state.copyWith(

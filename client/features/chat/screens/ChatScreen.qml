@@ -20,6 +20,7 @@ FocusScope {
     ChatScreenController {
         id: chat
         roomCode: root.roomCode
+        window: root.Window.window
     }
 
     // Openers for the menus and dialogs (also used by the screenshot gallery).
@@ -70,7 +71,10 @@ FocusScope {
             model: chat.messages
             topMargin: titleBar.height + 8
             bottomMargin: composer.height + 8
-            cacheBuffer: 800
+            // Rows beyond the screen are made ahead only after the list has first been drawn,
+            // so that opening a room makes just the rows it shows.
+            property bool drawnOnce: false
+            cacheBuffer: drawnOnce ? 800 : 0
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: false
             Accessible.role: Accessible.List
@@ -167,6 +171,10 @@ FocusScope {
     Connections {
         target: chat
         function onScrollToBottom(animated) { list.scrollToEnd(animated) }
+    }
+    Connections {
+        target: list.visible && !list.drawnOnce ? root.Window.window : null
+        function onFrameSwapped() { list.drawnOnce = true }
     }
 
     ChatTitleBar {

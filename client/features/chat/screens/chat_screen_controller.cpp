@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QQuickWindow>
 #include <QTimer>
 
 namespace zelto::chat {
@@ -29,9 +30,34 @@ QHash<QString, QString> &drafts()
 ChatScreenController::ChatScreenController(QObject *parent)
     : QObject(parent), m_messages(new MessagesModel(this))
 {
-    m_frameHook = [](QObject *context, std::function<void()> work) {
-        QTimer::singleShot(0, context, std::move(work));
+    m_frameHook = [this](QObject *context, std::function<void()> work) {
+        if (!m_window) {
+            QTimer::singleShot(0, context, std::move(work));
+            return;
+        }
+        // afterAnimating comes on this thread before the frame's items are laid out
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(m_window, &QQuickWindow::afterAnimating, context,
+                              [connection, work = std::move(work)] {
+                                  QObject::disconnect(*connection);
+                                  work();
+                              });
+        m_window->update();
     };
+}
+
+QObject *ChatScreenController::window() const
+{
+    return m_window;
+}
+
+void ChatScreenController::setWindow(QObject *window)
+{
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window);
+    if (quickWindow == m_window)
+        return;
+    m_window = quickWindow;
+    emit windowChanged();
 }
 
 ChatScreenController::~ChatScreenController() = default;

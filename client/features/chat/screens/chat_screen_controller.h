@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+class QQuickWindow;
+
 namespace zelto::platform {
 class Clipboard;
 class ImagePicker;
@@ -54,6 +56,7 @@ class ChatScreenController : public QObject, public QQmlParserStatus
     Q_PROPERTY(
         QString composerText READ composerText WRITE setComposerText NOTIFY composerTextChanged)
     Q_PROPERTY(bool hasText READ hasText NOTIFY composerTextChanged)
+    Q_PROPERTY(QObject *window READ window WRITE setWindow NOTIFY windowChanged)
 
 public:
     enum class Area { Loading, Error, Empty, List };
@@ -62,7 +65,10 @@ public:
     Q_ENUM(Presence)
     enum class SendKind { Text, Gif, File };
 
-    // Runs `work` after the next frame has been drawn, unless `context` is gone by then.
+    // Runs `work` once the current changes have been handed to the view, unless `context` is
+    // gone by then. The default runs it as the window prepares its next frame (before that
+    // frame's layout, so a scroll made there is already in the frame), or on the next turn of
+    // the event loop while the screen has no window.
     using FrameHook = std::function<void(QObject *context, std::function<void()> work)>;
 
     explicit ChatScreenController(QObject *parent = nullptr);
@@ -78,6 +84,8 @@ public:
     void setClipboard(platform::Clipboard *clipboard);
     void setImagePicker(platform::ImagePicker *picker);
     void setFrameHook(FrameHook hook);
+    QObject *window() const;
+    void setWindow(QObject *window);
     // The host that server-relative file addresses resolve against; the configured one if unset.
     void setServiceHost(const QString &host) { m_serviceHost = host; }
 
@@ -157,6 +165,7 @@ signals:
     void areaChanged();
     void userChanged();
     void composerTextChanged();
+    void windowChanged();
     // Bring the list to its end: glide over 300 ms (ease-out cubic) or jump.
     void scrollToBottom(bool animated);
     // A send finished: `ok` tells whether it went out.
@@ -195,6 +204,7 @@ private:
     platform::Clipboard *m_clipboard = nullptr;
     platform::ImagePicker *m_imagePicker = nullptr;
     FrameHook m_frameHook;
+    QPointer<QQuickWindow> m_window;
     std::optional<QString> m_serviceHost;
 
     QString m_composerText;
