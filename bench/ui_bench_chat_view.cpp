@@ -322,6 +322,7 @@ int main(int argc, char *argv[])
     while (y < endY(list) - 1) {
         y = std::min(y + 60, endY(list));
         list->setProperty("contentY", y);
+        applyExperiments(window->contentItem());
         const qsizetype frame = swaps.size();
         QElapsedTimer step;
         step.start();
