@@ -9,6 +9,8 @@
 #include "features/rooms/providers/rooms_notifier.h"
 #include "ui_test_kit.h"
 
+#include <QMutex>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -41,8 +43,12 @@ struct Screen
     FakeClipboard clipboard;
     FakeUrlLauncher launcher;
     std::unique_ptr<QSignalSpy> scrolls;
+    QQuickWindow *window = nullptr;
 
-    explicit Screen(const QJsonArray &messages, const QString &roomType = QStringLiteral("group"))
+    // With a `window`, the controller draws in it and keeps its own frame timing.
+    explicit Screen(const QJsonArray &messages, const QString &roomType = QStringLiteral("group"),
+                    QQuickWindow *window = nullptr)
+        : window(window)
     {
         f.signIn();
         f.server.enqueue(Match::action("GET", "me"), Answer::data({{"user", userJson(Me, "me")}}));
@@ -68,7 +74,10 @@ struct Screen
         s->setRooms(rooms.get());
         s->setSoundPlayers(std::make_unique<FakeSoundPlayer>(&sounds, QStringLiteral("send")),
                            std::make_unique<FakeSoundPlayer>(&sounds, QStringLiteral("receive")));
-        s->setFrameHook(frames.hook());
+        if (window)
+            s->setWindow(window);
+        else
+            s->setFrameHook(frames.hook());
         s->setClipboard(&clipboard);
         s->setUrlLauncher(&launcher);
         s->setServiceHost(f.server.host());
@@ -132,6 +141,7 @@ private slots:
     void init() { app::Notices::instance()->hideCurrent(); }
 
     void firstLoadJumpsWithoutSound();
+    void firstJumpIsInTheFrameThatShowsTheList();
     void newMessageFromOtherGlidesWithReceiveSound();
     void ownSendPlaysOnlySendSound();
     void reactionOnlyChangeNeitherScrollsNorSounds();
@@ -171,6 +181,50 @@ void TestChatScreen::firstLoadJumpsWithoutSound()
     QCOMPARE(s.screen->lastMessageId(), std::optional<qint64>(3));
     // the read mark is sent after the first frame
     QVERIFY(spinUntil([&] { return s.f.server.requestsMatching(markRead()).size() >= 2; }));
+}
+
+void TestChatScreen::firstJumpIsInTheFrameThatShowsTheList()
+{
+    // Without a frame clock of the test's own, the screen's deferred work waits for its window:
+    // the first jump is made while the window prepares the next frame, before that frame is
+    // handed to the renderer, so no frame shows the freshly loaded list at its top.
+    QQuickWindow window;
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QMutex lock;
+    QStringList events;
+    auto note = [&](const QString &event) {
+        QMutexLocker locked(&lock);
+        events.append(event);
+    };
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &window,
+                     [&] { note(QStringLiteral("animating")); });
+    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window,
+                     [&] { note(QStringLiteral("sync")); }, Qt::DirectConnection);
+
+    Screen s({msg(1, Other), msg(2, Other), msg(3, Me)}, QStringLiteral("group"), &window);
+    QObject::connect(s.notifier.get(), &chat::ChatNotifier::stateChanged, s.screen.get(), [&] {
+        if (!s.notifier->state().isLoading() && !s.notifier->state().messages().isEmpty()) {
+            note(QStringLiteral("loaded"));
+            window.update(); // as the list's new rows do
+        }
+    });
+    QObject::connect(s.screen.get(), &ChatScreenController::scrollToBottom, s.screen.get(),
+                     [&] { note(QStringLiteral("scroll")); });
+    QVERIFY(s.loaded());
+    QVERIFY(spinUntil([&] {
+        QMutexLocker locked(&lock);
+        const qsizetype loaded = events.indexOf(QStringLiteral("loaded"));
+        return loaded >= 0 && events.indexOf(QStringLiteral("sync"), loaded) > 0;
+    }));
+    QMutexLocker locked(&lock);
+    const qsizetype loaded = events.indexOf(QStringLiteral("loaded"));
+    const QStringList after = events.mid(loaded + 1);
+    // the frame after the load: its animation step, the jump, then its hand-over to the renderer
+    QCOMPARE(after.mid(0, 3), (QStringList{"animating", "scroll", "sync"}));
+    QCOMPARE(s.scrollKinds(), QStringList{"jump"});
 }
 
 void TestChatScreen::newMessageFromOtherGlidesWithReceiveSound()
