@@ -121,12 +121,53 @@ TestCase {
         const list = createTemporaryObject(listComponent, testCase,
                                            { width: data.width, rooms: [room({}), room({ code: "c2" })] })
         verify(list)
-        const column = findChild(list, "listColumn")
-        compare(column.x, data.margin)
-        compare(column.width, data.width - 2 * data.margin)
-        compare(column.y, 12)
-        // 122 below the last row, so it scrolls clear of the bottom bar
-        compare(list.contentHeight, column.y + column.height + 122)
+        waitForRendering(list)
+        // everything measured where it shows, in the list's own coordinates
+        const panel = findChild(list, "roomsPanel").mapToItem(list, 0, 0,
+                findChild(list, "roomsPanel").width, findChild(list, "roomsPanel").height)
+        const title = list.headerItem.mapToItem(list, 0, 0)
+        const first = findChild(list.itemAtIndex(0), "roomRow")
+        const firstTop = first.mapToItem(list, 0, 0).y
+        const last = list.itemAtIndex(1)
+        const lastBottom = last.mapToItem(list, 0, last.height).y
+        compare(panel.x, data.margin)
+        compare(panel.width, data.width - 2 * data.margin)
+        compare(title.y, 12)
+        // the panel 18 below the header's title, the first row 6 below the panel's top
+        compare(panel.y, 12 + list.headerItem.height - 2)
+        compare(firstTop - panel.y, 6)
+        // the panel ends 6 below the last row's gap, and 122 more follow it
+        compare(panel.y + panel.height, lastBottom + 6)
+        compare(list.originY + list.contentHeight + list.bottomMargin - list.contentY,
+                panel.y + panel.height + 122)
+    }
+
+    function test_longListMakesOnlyShownRowsAndTabReachesAll() {
+        const many = []
+        for (let i = 0; i < 50; ++i)
+            many.push(room({ code: "r" + i, displayName: "Комната " + i }))
+        const list = createTemporaryObject(listComponent, testCase, { width: 400, rooms: many })
+        verify(list)
+        waitForRendering(list)
+        let made = 0
+        for (let i = 0; i < 50; ++i)
+            if (list.itemAtIndex(i)) ++made
+        verify(made > 0 && made < 20, "rows made: " + made)
+        // the whole length is known without making every row
+        const panel = findChild(list, "roomsPanel")
+        compare(panel.parent, list.contentItem)
+        compare(list.originY + list.contentHeight + list.bottomMargin,
+                panel.y + 50 * 81 + 8 + 122)
+
+        findChild(list.itemAtIndex(0), "roomRow").forceActiveFocus()
+        for (let i = 1; i < 50; ++i) {
+            keyClick(Qt.Key_Tab)
+            const row = list.itemAtIndex(i)
+            verify(row, "row " + i + " was made when the focus reached it")
+            verify(findChild(row, "roomRow").activeFocus, "row " + i + " has the focus")
+            verify(row.y + row.height > list.contentY && row.y < list.contentY + list.height,
+                   "row " + i + " is on screen")
+        }
     }
 
     function test_body_data() {
