@@ -204,15 +204,21 @@ int main(int argc, char *argv[])
     clock.start();
     QList<qint64> swaps;
     qint64 syncStart = 0;
+    qint64 syncEnd = 0;
     QList<qint64> renderTimes; // beforeSynchronizing to frameSwapped, per frame
+    QList<qint64> syncTimes;   // beforeSynchronizing to afterSynchronizing, per frame
     QObject::connect(
         window, &QQuickWindow::beforeSynchronizing, window,
         [&] { syncStart = clock.nsecsElapsed(); }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [&] { syncEnd = clock.nsecsElapsed(); }, Qt::DirectConnection);
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
         [&] {
             swaps.append(clock.nsecsElapsed());
             renderTimes.append(clock.nsecsElapsed() - syncStart);
+            syncTimes.append(syncEnd - syncStart);
         },
         Qt::DirectConnection);
 
@@ -263,51 +269,62 @@ int main(int argc, char *argv[])
                 openMs);
     QTest::qWait(1500);
 
-    // 2. a poll that brings one new message
+    // 2. polls that each bring one new message (five in a row: the first frame that shows a
+    //    new kind of content also pays for first-time work, the later ones show the steady cost)
     QQuickItem *list = findItem(window->contentItem(), QStringLiteral("messageList"));
     if (!list) {
         std::printf("the message list is not shown\n");
         return 1;
     }
-    const QSet<QQuickItem *> before = bubbles(list);
-    QJsonArray fiftyOne = fifty;
-    QJsonObject extra = fifty.last().toObject();
-    extra["id"] = 51;
-    extra["content"] = "Новое сообщение";
-    extra["type"] = "text";
-    fiftyOne.append(extra);
-    scriptRoom(QStringLiteral("bench"), fiftyOne);
     auto *chat = context.providers()->chat(QStringLiteral("bench"));
-    qint64 published = 0;
-    QObject::connect(chat, &chat::ChatNotifier::stateChanged, window, [&] {
-        if (chat->state().messageCount() == 51 && published == 0)
-            published = clock.nsecsElapsed();
-    });
-    chat->loadMessages();
-    QElapsedTimer wait;
-    wait.start();
-    while (published == 0 && wait.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const qsizetype firstFrame = swaps.size();
-    while (swaps.size() == firstFrame && wait.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if (published == 0 || swaps.size() == firstFrame) {
-        std::printf("the poll brought nothing\n");
-        return 1;
+    QJsonArray shown = fifty;
+    QList<double> pollFrames;
+    for (int poll = 1; poll <= 5; ++poll) {
+        const QSet<QQuickItem *> before = bubbles(list);
+        const qint64 newId = 50 + poll;
+        QJsonObject extra = fifty.last().toObject();
+        extra["id"] = newId;
+        extra["content"] = QStringLiteral("Новое сообщение %1").arg(poll);
+        extra["type"] = "text";
+        shown.append(extra);
+        scriptRoom(QStringLiteral("bench"), shown);
+        qint64 published = 0;
+        const auto connection =
+            QObject::connect(chat, &chat::ChatNotifier::stateChanged, window, [&] {
+                if (chat->state().messageCount() == shown.size() && published == 0)
+                    published = clock.nsecsElapsed();
+            });
+        chat->loadMessages();
+        QElapsedTimer wait;
+        wait.start();
+        while (published == 0 && wait.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qsizetype firstFrame = swaps.size();
+        while (swaps.size() == firstFrame && wait.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QObject::disconnect(connection);
+        if (published == 0 || swaps.size() == firstFrame) {
+            std::printf("the poll brought nothing\n");
+            return 1;
+        }
+        const double frameMs = (swaps.at(firstFrame) - published) / 1e6;
+        const double renderMs = renderTimes.at(firstFrame) / 1e6;
+        const double syncMs = syncTimes.at(firstFrame) / 1e6;
+        QTest::qWait(800); // the glide ends
+        const QSet<QQuickItem *> created = bubbles(list) - before;
+        int createdOtherThanNew = 0;
+        for (QQuickItem *item : created) {
+            if (item->property("messageId").toLongLong() != newId)
+                ++createdOtherThanNew;
+        }
+        pollFrames.append(frameMs);
+        std::printf("poll %d with one new message: %lld rows created (%d other than the new one); "
+                    "publish to next frame %.1f ms, its sync+render %.1f ms (sync %.1f)\n",
+                    poll, qint64(created.size()), createdOtherThanNew, frameMs, renderMs, syncMs);
     }
-    const double pollFrameMs = (swaps.at(firstFrame) - published) / 1e6;
-    const double pollRenderMs = renderTimes.at(firstFrame) / 1e6;
-    QTest::qWait(800);
-    const QSet<QQuickItem *> after = bubbles(list);
-    const QSet<QQuickItem *> created = after - before;
-    int createdRowsOtherThanNew = 0;
-    for (QQuickItem *item : created) {
-        if (item->property("messageId").toLongLong() != 51)
-            ++createdRowsOtherThanNew;
-    }
-    std::printf("poll with one new message: %lld rows created (%d other than the new one); "
-                "publish to next frame %.1f ms, its sync+render %.1f ms\n",
-                qint64(created.size()), createdRowsOtherThanNew, pollFrameMs, pollRenderMs);
+    std::sort(pollFrames.begin(), pollFrames.end());
+    std::printf("polls: publish to next frame median %.1f ms, longest %.1f ms\n",
+                pollFrames.at(pollFrames.size() / 2), pollFrames.last());
 
     // 3. scripted scroll through 50 messages with 10 pictures
     openRoom(QStringLiteral("scroll"));
