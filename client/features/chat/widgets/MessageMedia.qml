@@ -21,53 +21,63 @@ Item {
     readonly property Item image: isGif ? gifLoader.item : stillLoader.item
     readonly property int status: url === "" ? Image.Error : image ? image.status : Image.Loading
 
+    // the surface while the picture loads or when it fails
     Rectangle {
-        id: mask
         anchors.fill: parent
         radius: 14
         color: AppTheme.surface
-        clip: true
-        // the picture drawn once into a layer and shown through a rounded mask (a GIF redraws
-        // the layer per frame); the mask costs one texture read per pixel
-        layer.enabled: true
-        layer.effect: ShaderEffect {
-            property size itemSize: Qt.size(width, height)
-            property real radius: 14
-            fragmentShader: "qrc:/qt/qml/Zelto/common/shaders/rounded_mask.frag.qsb"
-        }
+        visible: root.status !== Image.Ready
+    }
 
-        Loader {
-            id: stillLoader
-            anchors.fill: parent
-            active: !root.isGif && root.url !== ""
-            sourceComponent: Image {
-                source: root.url
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-                cache: true
-                sourceSize.width: 600
-                onStatusChanged: if (status === Image.Error) {
-                    console.log("IMAGE LOAD ERROR: " + root.url + " could not be loaded")
-                    console.log("IMAGE URL: " + root.url)
-                }
+    // The picture itself is not drawn: the effect below samples it straight from its texture,
+    // cover-scaled, with the rounded corners cut in the same pass. A GIF's new frames reach the
+    // effect the same way.
+    Loader {
+        id: stillLoader
+        anchors.fill: parent
+        active: !root.isGif && root.url !== ""
+        sourceComponent: Image {
+            visible: false
+            source: root.url
+            asynchronous: true
+            cache: true
+            sourceSize.width: 600
+            onStatusChanged: if (status === Image.Error) {
+                console.log("IMAGE LOAD ERROR: " + root.url + " could not be loaded")
+                console.log("IMAGE URL: " + root.url)
             }
         }
-        Loader {
-            id: gifLoader
-            anchors.fill: parent
-            active: root.isGif && root.url !== ""
-            sourceComponent: AnimatedImage {
-                source: root.url
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-                cache: true
-                playing: visible
-                onStatusChanged: if (status === Image.Error) {
-                    console.log("GIF LOAD ERROR: " + root.url + " could not be loaded")
-                    console.log("GIF URL: " + root.url)
-                }
+    }
+    Loader {
+        id: gifLoader
+        anchors.fill: parent
+        active: root.isGif && root.url !== ""
+        sourceComponent: AnimatedImage {
+            visible: false
+            source: root.url
+            asynchronous: true
+            cache: true
+            playing: root.visible
+            onStatusChanged: if (status === Image.Error) {
+                console.log("GIF LOAD ERROR: " + root.url + " could not be loaded")
+                console.log("GIF URL: " + root.url)
             }
         }
+    }
+    ShaderEffect {
+        objectName: "picture"
+        anchors.fill: parent
+        visible: root.status === Image.Ready
+        property var source: root.image
+        property size itemSize: Qt.size(width, height)
+        property real radius: 14
+        // the share of the picture's width or height that fits the item's shape
+        readonly property real pictureAspect: root.image && root.image.implicitHeight > 0
+                                              ? root.image.implicitWidth / root.image.implicitHeight : 1
+        readonly property real itemAspect: height > 0 ? width / height : 1
+        property vector2d cover: Qt.vector2d(Math.min(1, itemAspect / pictureAspect),
+                                             Math.min(1, pictureAspect / itemAspect))
+        fragmentShader: "qrc:/qt/qml/Zelto/common/shaders/rounded_cover.frag.qsb"
     }
     // round the picture's corners
     Rectangle {

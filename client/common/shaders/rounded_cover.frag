@@ -1,6 +1,7 @@
 #version 440
-// Shows a layer with rounded corners: its texture times the antialiased coverage of a rounded
-// rectangle of the item's size.
+// Draws a picture scaled to cover the item (cut evenly on the long side, as an image's
+// "preserve aspect crop" does) with antialiased rounded corners, straight from the picture's
+// texture: no offscreen copy of it is needed.
 layout(location = 0) in vec2 qt_TexCoord0;
 layout(location = 0) out vec4 fragColor;
 layout(std140, binding = 0) uniform buf {
@@ -8,6 +9,7 @@ layout(std140, binding = 0) uniform buf {
     float qt_Opacity;
     vec2 itemSize; // in pixels
     float radius;  // corner radius in pixels
+    vec2 cover;    // the part of the picture shown, per axis (1 = all of it)
 };
 layout(binding = 1) uniform sampler2D source;
 
@@ -16,5 +18,6 @@ void main()
     vec2 half_ = 0.5 * itemSize;
     vec2 q = abs(qt_TexCoord0 * itemSize - half_) - half_ + vec2(radius);
     float distance = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - radius;
-    fragColor = texture(source, qt_TexCoord0) * clamp(0.5 - distance, 0.0, 1.0) * qt_Opacity;
+    vec2 uv = vec2(0.5) + (qt_TexCoord0 - vec2(0.5)) * cover;
+    fragColor = texture(source, uv) * clamp(0.5 - distance, 0.0, 1.0) * qt_Opacity;
 }
