@@ -416,9 +416,12 @@ private slots:
         QVERIFY(idle->waitClosed(2000));
         QVERIFY(partialHead->waitClosed(2000));
         QVERIFY(stalledBody->waitClosed(2000));
-        // A request being handled is not a quiet connection.
+        // A request being handled is not a quiet connection: its answer comes after 500 ms,
+        // well past every time-out. Once answered, the connection is quiet and goes the same way
+        // (how soon depends on the sweep, so the count right after the answer is not checked).
         QCOMPARE(working->waitResponses(1).value(0).status, 200);
-        QCOMPARE(m_server->connectionCount(), 1);
+        QVERIFY(working->waitClosed(2000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 0, 2000);
     }
 
     void webSocketUpgrade()
