@@ -60,18 +60,12 @@ Item {
                             Math.ceil(root.size * Screen.devicePixelRatio))
     }
 
-    // The circular clip costs an effect, so it exists only while a picture is shown.
-    Loader {
+    // the picture, cut to a circle straight from its texture
+    RoundedPicture {
         anchors.fill: parent
-        active: root.pictureShown
-        sourceComponent: OpacityMask {
-            source: picture
-            maskSource: Rectangle {
-                width: root.size
-                height: root.size
-                radius: root.size / 2
-            }
-        }
+        visible: root.pictureShown
+        source: picture
+        radius: root.size / 2
     }
 
     Rectangle {

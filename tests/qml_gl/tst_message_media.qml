@@ -19,6 +19,44 @@ Item {
         url: Qt.resolvedUrl("data/bands.png")
     }
 
+    // the same picture as a round avatar: a square cut from its middle, in a circle
+    UserAvatar {
+        id: avatar
+        x: 0
+        y: 0
+        visible: false
+        size: 60
+        imageUrl: Qt.resolvedUrl("data/bands.png")
+        borderWidth: 0
+    }
+
+    TestCase {
+        name: "UserAvatarPicture"
+        when: windowShown
+
+        function test_roundAndCovered() {
+            media.visible = false
+            avatar.visible = true
+            tryVerify(() => avatar.pictureShown, 3000)
+            let image = null
+            tryVerify(() => {
+                image = grabImage(avatar)
+                return image.pixel(15, 30).r > 0.8
+            }, 3000)
+            // the middle of the picture: red left of the centre, blue right of it, no green
+            const left = image.pixel(15, 30), right = image.pixel(45, 30)
+            verify(left.r > 0.8 && left.g < 0.15 && left.b < 0.15, "left: " + left)
+            verify(right.b > 0.8 && right.g < 0.15 && right.r < 0.15, "right: " + right)
+            // outside the circle, near the square's corners: the black behind
+            for (const p of [[3, 3], [56, 3], [3, 56], [56, 56]]) {
+                const c = image.pixel(p[0], p[1])
+                verify(c.r < 0.1 && c.g < 0.1 && c.b < 0.1, "corner " + p + ": " + c)
+            }
+            avatar.visible = false
+            media.visible = true
+        }
+    }
+
     TestCase {
         name: "MessageMedia"
         when: windowShown

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Zelto
 
 // The application icon clipped to a circle in a square frame, with an optional accent glow
@@ -33,15 +32,9 @@ Item {
         mipmap: true
         visible: false
     }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: width / 2
-        visible: false
-    }
-    OpacityMask {
+    RoundedPicture {
         anchors.fill: parent
         source: icon
-        maskSource: mask
+        radius: width / 2
     }
 }

@@ -29,9 +29,7 @@ Item {
         visible: root.status !== Image.Ready
     }
 
-    // The picture itself is not drawn: the effect below samples it straight from its texture,
-    // cover-scaled, with the rounded corners cut in the same pass. A GIF's new frames reach the
-    // effect the same way.
+    // The picture itself is not drawn: RoundedPicture below shows it.
     Loader {
         id: stillLoader
         anchors.fill: parent
@@ -64,20 +62,12 @@ Item {
             }
         }
     }
-    ShaderEffect {
+    RoundedPicture {
         objectName: "picture"
         anchors.fill: parent
         visible: root.status === Image.Ready
-        property var source: root.image
-        property size itemSize: Qt.size(width, height)
-        property real radius: 14
-        // the share of the picture's width or height that fits the item's shape
-        readonly property real pictureAspect: root.image && root.image.implicitHeight > 0
-                                              ? root.image.implicitWidth / root.image.implicitHeight : 1
-        readonly property real itemAspect: height > 0 ? width / height : 1
-        property vector2d cover: Qt.vector2d(Math.min(1, itemAspect / pictureAspect),
-                                             Math.min(1, pictureAspect / itemAspect))
-        fragmentShader: "qrc:/qt/qml/Zelto/common/shaders/rounded_cover.frag.qsb"
+        source: root.image
+        radius: 14
     }
     // round the picture's corners
     Rectangle {
