@@ -1,5 +1,6 @@
 #include "app/frame_trace.h"
 
+#include "app/item_search.h"
 #include "app/navigator.h"
 #include "app/zelto_app.h"
 #include "core/log.h"
@@ -15,21 +16,6 @@
 namespace zelto::app {
 
 namespace {
-
-// Screens are created by loaders and the stack view, which do not always make them QObject
-// children of the window: walk the visual tree and look at each item's own objects.
-template <typename T> T *findInItems(QQuickItem *item)
-{
-    for (QObject *child : item->children()) {
-        if (auto *found = qobject_cast<T *>(child))
-            return found;
-    }
-    for (QQuickItem *child : item->childItems()) {
-        if (T *found = findInItems<T>(child))
-            return found;
-    }
-    return nullptr;
-}
 
 QString signInView(auth::LoginScreenController::View view)
 {

@@ -15,14 +15,18 @@ GlowBackdrop::GlowBackdrop(QQuickItem *parent) : QQuickPaintedItem(parent)
     setOpaquePainting(true);
     setAcceptedMouseButtons(Qt::NoButton);
     setAntialiasing(false);
+}
+
+void GlowBackdrop::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     // The glows are smooth gradients: a picture at a quarter of the size, stretched with linear
     // filtering, looks the same, paints 16 times faster and keeps each frame's texture reads in
     // the cache.
-    auto follow = [this] {
-        setTextureSize(QSize(qMax(1, qCeil(width() / kScale)), qMax(1, qCeil(height() / kScale))));
-    };
-    connect(this, &QQuickItem::widthChanged, this, follow);
-    connect(this, &QQuickItem::heightChanged, this, follow);
+    if (newGeometry.size() != oldGeometry.size()) {
+        setTextureSize(QSize(qMax(1, qCeil(newGeometry.width() / kScale)),
+                             qMax(1, qCeil(newGeometry.height() / kScale))));
+    }
 }
 
 void GlowBackdrop::setColor(const QColor &color)

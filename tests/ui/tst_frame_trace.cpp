@@ -4,6 +4,7 @@
 
 #include "app/app_context.h"
 #include "app/frame_trace.h"
+#include "app/item_search.h"
 #include "app/navigator.h"
 #include "features/auth/screens/login_screen.h"
 #include "support/fake_secure_store.h"
@@ -60,20 +61,6 @@ QList<TraceLine> traceLines()
 {
     QMutexLocker lock(&g_linesMutex);
     return g_lines;
-}
-
-// The first T among the objects of `item` and the items under it: a view holds its controller.
-template <typename T> T *findInItems(QQuickItem *item)
-{
-    for (QObject *child : item->children()) {
-        if (auto *found = qobject_cast<T *>(child))
-            return found;
-    }
-    for (QQuickItem *child : item->childItems()) {
-        if (T *found = findInItems<T>(child))
-            return found;
-    }
-    return nullptr;
 }
 
 // The sign-in form is up: its loader (under the stack view and the home loader) holds an item.
@@ -194,7 +181,7 @@ void TestFrameTrace::namesEachScreenAtItsFirstFrame()
     // stays there, frame after frame, until the answer comes.
     Hold probe;
     m_server->always(apiProbe, Answer::data().heldBy(probe));
-    auto *login = findInItems<auth::LoginScreenController>(m_window->contentItem());
+    auto *login = app::findInItems<auth::LoginScreenController>(m_window->contentItem());
     QVERIFY(login);
     login->checkConnection();
     QTRY_COMPARE_WITH_TIMEOUT(screens().constLast(), QStringLiteral("sign-in/checking"), 5000);

@@ -36,12 +36,8 @@ ChatScreenController::ChatScreenController(QObject *parent)
             return;
         }
         // afterAnimating comes on this thread before the frame's items are laid out
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = connect(m_window, &QQuickWindow::afterAnimating, context,
-                              [connection, work = std::move(work)] {
-                                  QObject::disconnect(*connection);
-                                  work();
-                              });
+        connect(m_window, &QQuickWindow::afterAnimating, context, std::move(work),
+                Qt::SingleShotConnection);
         m_window->update();
     };
 }
