@@ -5,8 +5,10 @@
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 if [ -z "${ZELTO_GUI_INNER:-}" ]; then
+    # A display of its own for each test (tests may run side by side), then a session bus.
     export ZELTO_GUI_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$0" "$@"
+    exec bash "$HERE/../support/with_display.sh" -s 1280x800x24 \
+        dbus-run-session -- bash "$0" "$@"
 fi
 KEYRING_HOME=$(mktemp -d)
 LAUNCHER=
