@@ -32,6 +32,15 @@ PACKAGES=(
     sox libsox-fmt-mp3
 )
 
+# Opt-in extras, not needed to build, run or test: ZELTO_DEPS_EXTRA="browser" (space separated).
+#   browser: headless Chromium, for screenshots of the web diary page (/ombrel/)
+for extra in ${ZELTO_DEPS_EXTRA:-}; do
+    case "$extra" in
+    browser) PACKAGES+=(chromium) ;;
+    *) echo "install-deps: unknown extra group '$extra' (known: browser)" >&2; exit 2 ;;
+    esac
+done
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 

@@ -1,8 +1,13 @@
+#include "diary/demo_school.h"
+#include "diary/diary_cli.h"
 #include "server_log.h"
 #include "zelto_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -81,6 +86,39 @@ bool parseListen(const QString &text, zelto::server::ServerOptions &options)
     return true;
 }
 
+// The diary's link token and password prefix, from the command line or, when not given there,
+// from a settings file (INI, keys ombrel/link_token and ombrel/password_prefix, the same keys
+// as the client's configuration). False with a message when a value is malformed.
+bool readDiarySettings(const QString &file, zelto::server::ServerOptions &options)
+{
+    if (!file.isEmpty()) {
+        if (!QFile::exists(file)) {
+            zlog(QStringLiteral("❌ --diary-settings: %1 does not exist").arg(file));
+            return false;
+        }
+        QSettings settings(file, QSettings::IniFormat);
+        if (options.diaryLinkToken.isEmpty()) {
+            options.diaryLinkToken = settings.value(QStringLiteral("ombrel/link_token")).toString();
+        }
+        if (options.diaryPasswordPrefix.isEmpty()) {
+            options.diaryPasswordPrefix =
+                settings.value(QStringLiteral("ombrel/password_prefix")).toString();
+        }
+    }
+    static const QRegularExpression token(QStringLiteral("^[\\x21-\\x7e]{36}$"));
+    static const QRegularExpression prefix(QStringLiteral("^[a-z-]{14}$"));
+    if (!options.diaryLinkToken.isEmpty() && !token.match(options.diaryLinkToken).hasMatch()) {
+        zlog(QStringLiteral("❌ the diary link token must be 36 printable ASCII characters"));
+        return false;
+    }
+    if (!options.diaryPasswordPrefix.isEmpty() &&
+        !prefix.match(options.diaryPasswordPrefix).hasMatch()) {
+        zlog(QStringLiteral("❌ the diary password prefix must be 14 lower-case letters or hyphens"));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -133,8 +171,32 @@ int main(int argc, char *argv[])
         QStringLiteral("key"));
     const QCommandLineOption quiet(QStringLiteral("no-request-log"),
                                    QStringLiteral("Do not log one line per request."));
+    const QCommandLineOption diaryLinkToken(
+        QStringLiteral("diary-link-token"),
+        QStringLiteral("The diary link token the client is configured with (36 characters)."),
+        QStringLiteral("token"));
+    const QCommandLineOption diaryPrefix(
+        QStringLiteral("diary-password-prefix"),
+        QStringLiteral("The prefix of derived service passwords the client is configured with "
+                       "(14 characters)."),
+        QStringLiteral("prefix"));
+    const QCommandLineOption diarySettings(
+        QStringLiteral("diary-settings"),
+        QStringLiteral("INI file with ombrel/link_token and ombrel/password_prefix (instead of "
+                       "the two options above)."),
+        QStringLiteral("file"));
+    const QCommandLineOption diaryDerived(
+        QStringLiteral("diary-accept-derived-passwords"),
+        QStringLiteral("Let the web diary accept the derived password of a linked messenger "
+                       "account (anyone who knows the settings can compute one)."));
     parser.addOptions({listen, data, cert, key, database, seed, uploadLimit, appVersion,
-                       downloadUrl, passwordCost, quiet, gifsKey});
+                       downloadUrl, passwordCost, quiet, gifsKey, diaryLinkToken, diaryPrefix,
+                       diarySettings, diaryDerived});
+    parser.addPositionalArgument(
+        QStringLiteral("diary"),
+        QStringLiteral("Instead of serving: diary import-schedule FILE | diary add-teacher LOGIN "
+                       "\"FULL NAME\" (password on standard input)."),
+        QStringLiteral("[diary COMMAND ...]"));
     parser.process(app);
 
     zelto::server::ServerOptions options;
@@ -174,6 +236,22 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    options.diaryLinkToken = parser.value(diaryLinkToken);
+    options.diaryPasswordPrefix = parser.value(diaryPrefix);
+    options.diaryAcceptDerivedPasswords = parser.isSet(diaryDerived);
+    if (!readDiarySettings(parser.value(diarySettings), options)) {
+        return 2;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty()) {
+        if (positional.first() != QLatin1String("diary")) {
+            zlog(QStringLiteral("❌ unknown command %1 (known: diary)").arg(positional.first()));
+            return 2;
+        }
+        return zelto::server::diary::runDiaryCommand(options, positional);
+    }
+
     installSignalHandlers(app);
     raiseDescriptorLimit();
     zelto::server::ZeltoServer server(options);
@@ -199,6 +277,18 @@ int main(int argc, char *argv[])
                     zlog(QStringLiteral("   %1 / %2").arg(account.login, account.password));
                 }
                 zlog(QStringLiteral("   group room code: zelto-demo"));
+                using zelto::server::diary::DemoSchool;
+                zlog(QStringLiteral("📒 Demo diary accounts (login / password):"));
+                for (const auto &account : DemoSchool::accounts()) {
+                    zlog(QStringLiteral("   %1 / %2 (%3)")
+                             .arg(account.login, account.password,
+                                  account.className.isEmpty()
+                                      ? QStringLiteral("учитель")
+                                      : QStringLiteral("ученик, %1").arg(account.className)));
+                }
+                zlog(QStringLiteral("   %1 is linked to the Zelto account %2")
+                         .arg(DemoSchool::accounts().at(1).login,
+                              DemoSchool::linkedMessengerLogin()));
             } catch (const std::exception &e) {
                 zlog(QStringLiteral("❌ demo seed failed: %1").arg(QString::fromUtf8(e.what())));
             }

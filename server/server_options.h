@@ -48,6 +48,18 @@ struct ServerOptions
 
     bool logRequests = true;
 
+    // The school diary. The link token and the password prefix are the values the client is
+    // configured with; both empty: the web diary signs in with diary passwords only and
+    // linking to messenger accounts is off.
+    QString diaryLinkToken;
+    QString diaryPasswordPrefix;
+    // Passwords derived from the configuration and a messenger user id can be computed by
+    // anyone who knows those values: accepted for the web diary only when this is set, and
+    // only for a diary account linked to that messenger account.
+    bool diaryAcceptDerivedPasswords = false;
+    std::chrono::milliseconds diaryLinkRequestLifetime{10 * 60'000};
+    std::chrono::milliseconds diaryWebSessionLifetime{12 * 3600'000};
+
     // Wall clock in milliseconds since the epoch (UTC).
     std::function<qint64()> clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
 };

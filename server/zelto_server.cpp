@@ -1,5 +1,8 @@
 #include "zelto_server.h"
 
+#include "diary/demo_school.h"
+#include "diary/diary_router.h"
+#include "diary/diary_sessions.h"
 #include "gifs/gif_search.h"
 #include "http/http_server.h"
 #include "http/local_ca.h"
@@ -100,6 +103,18 @@ bool ZeltoServer::start(QString *error)
     m_version = std::make_unique<VersionInfo>(m_options);
     m_router = std::make_unique<ApiRouter>(*m_ctx, *m_accounts, *m_rooms, *m_messages, *m_uploads,
                                            *m_version);
+    // The diary counts its failed sign-ins apart from the messenger's.
+    m_diaryThrottle = std::make_unique<LoginThrottle>(m_options.loginFailuresBeforeDelay,
+                                                      m_options.loginBaseDelay,
+                                                      m_options.loginMaxDelay, m_options.clock);
+    m_diarySessions = std::make_unique<diary::DiarySessions>(
+        *m_db, m_options.clock, qint64(m_options.diaryWebSessionLifetime.count()));
+    m_diaryCache = std::make_unique<diary::AnswerCache>();
+    m_diaryCtx = std::make_unique<diary::DiaryContext>(diary::DiaryContext{
+        *m_db, m_options, *m_hasher, *m_diaryThrottle, *m_diarySessions, *m_diaryCache,
+        m_ctx->alive});
+    m_diary = std::make_unique<diary::DiaryRouter>(*m_diaryCtx);
+    m_router->setDiary(m_diary.get());
     m_gifs = std::make_unique<gifs::GifSearch>(m_options.gifsApiKey);
     m_router->setGifSearch(m_gifs.get());
 
@@ -134,6 +149,11 @@ void ZeltoServer::stop()
     m_http.reset();
     m_tls.reset();
     m_router.reset();
+    m_diary.reset();
+    m_diaryCtx.reset();
+    m_diaryCache.reset();
+    m_diarySessions.reset();
+    m_diaryThrottle.reset();
     m_gifs.reset();
     m_version.reset();
     m_uploads.reset();
@@ -183,10 +203,19 @@ QList<ZeltoServer::DemoAccount> ZeltoServer::demoAccounts()
 QCoro::Task<> ZeltoServer::seedDemo()
 {
     const auto accounts = demoAccounts();
-    if (m_db->scalar(QStringLiteral("SELECT 1 FROM users WHERE login = ?"), {accounts[0].login})
-            .isValid()) {
-        co_return;
+    if (!m_db->scalar(QStringLiteral("SELECT 1 FROM users WHERE login = ?"), {accounts[0].login})
+             .isValid()) {
+        auto messenger = seedMessengerDemo();
+        co_await messenger;
     }
+    diary::DemoSchool school(*m_diaryCtx, m_diary->accounts(), m_diary->catalog());
+    auto seeding = school.seed();
+    co_await seeding;
+}
+
+QCoro::Task<> ZeltoServer::seedMessengerDemo()
+{
+    const auto accounts = demoAccounts();
     QList<qint64> ids;
     for (const auto &account : accounts) {
         ids.append(

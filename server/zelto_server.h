@@ -33,6 +33,12 @@ class Uploads;
 class VersionInfo;
 struct Context;
 } // namespace messenger
+namespace diary {
+class AnswerCache;
+class DiaryRouter;
+class DiarySessions;
+struct DiaryContext;
+} // namespace diary
 
 // One messenger server: database, TLS, the HTTP endpoint, WebSocket events and uploads, wired
 // together. main() runs one; tests run one in-process on a free port and a temporary folder.
@@ -59,16 +65,18 @@ public:
         QString password;
     };
     static QList<DemoAccount> demoAccounts();
-    // Demo accounts, a group room and a direct room with a few messages; does nothing when
-    // the demo accounts exist already.
+    // Demo accounts, a group room and a direct room with a few messages, and the diary's demo
+    // school; each part does nothing when its demo accounts exist already.
     QCoro::Task<> seedDemo();
 
     messenger::EventHub &events() { return *m_events; }
     messenger::MessageCache &cache() { return *m_cache; }
     store::Database &database() { return *m_db; }
     http::HttpServer &http() { return *m_http; }
+    diary::DiaryRouter &diary() { return *m_diary; }
 
 private:
+    QCoro::Task<> seedMessengerDemo();
     void onPresenceChanged(qint64 userId, bool online);
 
     ServerOptions m_options;
@@ -86,6 +94,11 @@ private:
     std::unique_ptr<messenger::Uploads> m_uploads;
     std::unique_ptr<messenger::VersionInfo> m_version;
     std::unique_ptr<gifs::GifSearch> m_gifs;
+    std::unique_ptr<messenger::LoginThrottle> m_diaryThrottle;
+    std::unique_ptr<diary::DiarySessions> m_diarySessions;
+    std::unique_ptr<diary::AnswerCache> m_diaryCache;
+    std::unique_ptr<diary::DiaryContext> m_diaryCtx;
+    std::unique_ptr<diary::DiaryRouter> m_diary;
     std::unique_ptr<messenger::ApiRouter> m_router;
     std::unique_ptr<http::TlsContext> m_tls;
     std::unique_ptr<http::HttpServer> m_http;

@@ -48,6 +48,9 @@ QCoro::Task<HttpResponse> ApiRouter::handle(HttpRequest request)
     if (request.path == QLatin1String(ApiPath)) {
         co_return co_await api(std::move(request));
     }
+    if (m_diary && diary::DiaryRouter::handles(request.path)) {
+        co_return co_await m_diary->handle(std::move(request));
+    }
     if (!isRead(request.method)) {
         co_return HttpResponse::error(405, QStringLiteral("Метод не поддерживается"));
     }
@@ -218,11 +221,18 @@ void ApiRouter::logRequest(const HttpRequest &request, int status, qint64 micros
         return;
     }
     const QString action = request.action();
+    // The diary names its operations by `route`; nothing else of a query is logged (the web
+    // diary's sign-in link carries a password).
+    const QString route = request.path == QLatin1String(diary::DiaryRouter::ApiPath)
+                              ? request.query.value(QStringLiteral("route"))
+                              : QString();
+    const QString operation = !action.isEmpty() ? QStringLiteral(" action=") + action.left(32)
+                              : !route.isEmpty() ? QStringLiteral(" route=") + route.left(32)
+                                                 : QString();
     zlogRequest(
         QStringLiteral("%1 %2%3 %4 %5 ms")
             .arg(QString::fromLatin1(request.method.isEmpty() ? "-" : request.method),
-                 request.path.left(200),
-                 action.isEmpty() ? QString() : QStringLiteral(" action=") + action.left(32))
+                 request.path.left(200), operation)
             .arg(status)
             .arg(double(micros) / 1000.0, 0, 'f', 2));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diary/diary_router.h"
 #include "gifs/gif_search.h"
 #include "http/request_handler.h"
 #include "messenger/accounts.h"
@@ -28,6 +29,8 @@ public:
 
     // The stand-in GIF search under /v1/gifs/ and /gifs/samples/; none: those paths are 404.
     void setGifSearch(const gifs::GifSearch *gifs) { m_gifs = gifs; }
+    // The school diary under /ombrel/; none: those paths are 404.
+    void setDiary(diary::DiaryRouter *diary) { m_diary = diary; }
 
 private:
     QCoro::Task<http::HttpResponse> api(http::HttpRequest request);
@@ -41,6 +44,7 @@ private:
     Uploads &m_uploads;
     VersionInfo &m_version;
     const gifs::GifSearch *m_gifs = nullptr;
+    diary::DiaryRouter *m_diary = nullptr;
 };
 
 } // namespace zelto::server::messenger

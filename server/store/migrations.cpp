@@ -70,6 +70,78 @@ const QList<QStringList> &migrations()
                            " inline INTEGER NOT NULL,"
                            " created_at INTEGER NOT NULL)"),
         },
+        // 2: the school diary: its own accounts and sessions, classes, subjects, the timetable,
+        // grades, homework, and the links of diary accounts to messenger accounts
+        {
+            QStringLiteral("CREATE TABLE diary_classes ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " name TEXT NOT NULL COLLATE NOCASE UNIQUE)"),
+            QStringLiteral("CREATE TABLE diary_subjects ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " name TEXT NOT NULL COLLATE NOCASE UNIQUE)"),
+            QStringLiteral("CREATE TABLE diary_users ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " login TEXT NOT NULL COLLATE NOCASE UNIQUE,"
+                           " full_name TEXT NOT NULL,"
+                           " role TEXT NOT NULL CHECK (role IN ('teacher', 'pupil')),"
+                           " class_id INTEGER REFERENCES diary_classes(id) ON DELETE RESTRICT,"
+                           " password_hash TEXT NOT NULL,"
+                           " created_at INTEGER NOT NULL)"),
+            QStringLiteral("CREATE INDEX diary_users_class ON diary_users(class_id)"),
+            // kind 'api': bearer tokens of the diary API; 'web': cookies of the web diary.
+            QStringLiteral("CREATE TABLE diary_sessions ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " user_id INTEGER NOT NULL REFERENCES diary_users(id) ON DELETE CASCADE,"
+                           " kind TEXT NOT NULL CHECK (kind IN ('api', 'web')),"
+                           " token_hash BLOB NOT NULL UNIQUE,"
+                           " created_at INTEGER NOT NULL)"),
+            QStringLiteral("CREATE INDEX diary_sessions_user ON diary_sessions(user_id)"),
+            QStringLiteral("CREATE TABLE diary_lessons ("
+                           " class_id INTEGER NOT NULL REFERENCES diary_classes(id) ON DELETE CASCADE,"
+                           " day INTEGER NOT NULL CHECK (day BETWEEN 1 AND 6),"
+                           " lesson_num INTEGER NOT NULL,"
+                           " subject_id INTEGER NOT NULL REFERENCES diary_subjects(id) ON DELETE RESTRICT,"
+                           " time_start TEXT NOT NULL,"
+                           " time_end TEXT NOT NULL,"
+                           " cabinet TEXT NOT NULL,"
+                           " PRIMARY KEY (class_id, day, lesson_num)) WITHOUT ROWID"),
+            QStringLiteral("CREATE INDEX diary_lessons_subject ON diary_lessons(subject_id)"),
+            QStringLiteral("CREATE TABLE diary_grades ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " student_id INTEGER NOT NULL REFERENCES diary_users(id) ON DELETE CASCADE,"
+                           " subject_id INTEGER NOT NULL REFERENCES diary_subjects(id) ON DELETE RESTRICT,"
+                           " teacher_id INTEGER REFERENCES diary_users(id) ON DELETE SET NULL,"
+                           " grade TEXT NOT NULL,"
+                           " period TEXT NOT NULL CHECK (period IN ('lesson', 'quarter', 'year')),"
+                           " quarter INTEGER,"
+                           " grade_date TEXT NOT NULL,"
+                           " created_at INTEGER NOT NULL)"),
+            QStringLiteral("CREATE INDEX diary_grades_student ON diary_grades(student_id, subject_id)"),
+            QStringLiteral("CREATE INDEX diary_grades_subject ON diary_grades(subject_id)"),
+            QStringLiteral("CREATE INDEX diary_grades_teacher ON diary_grades(teacher_id, id)"),
+            QStringLiteral("CREATE TABLE diary_homework ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " class_id INTEGER NOT NULL REFERENCES diary_classes(id) ON DELETE CASCADE,"
+                           " subject_id INTEGER NOT NULL REFERENCES diary_subjects(id) ON DELETE RESTRICT,"
+                           " teacher_id INTEGER REFERENCES diary_users(id) ON DELETE SET NULL,"
+                           " lesson_date TEXT NOT NULL,"
+                           " description TEXT NOT NULL,"
+                           " created_at INTEGER NOT NULL)"),
+            QStringLiteral("CREATE INDEX diary_homework_class ON diary_homework(class_id, lesson_date)"),
+            QStringLiteral("CREATE INDEX diary_homework_subject ON diary_homework(subject_id)"),
+            // One messenger account per diary account, set by the service authorization.
+            QStringLiteral("CREATE TABLE diary_links ("
+                           " diary_user_id INTEGER PRIMARY KEY"
+                           "  REFERENCES diary_users(id) ON DELETE CASCADE,"
+                           " zelto_user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                           " linked_at INTEGER NOT NULL)"),
+            QStringLiteral("CREATE TABLE diary_link_requests ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " diary_user_id INTEGER NOT NULL REFERENCES diary_users(id) ON DELETE CASCADE,"
+                           " token_hash BLOB NOT NULL UNIQUE,"
+                           " expires_at INTEGER NOT NULL,"
+                           " used_at INTEGER)"),
+        },
     };
     return steps;
 }
