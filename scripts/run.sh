@@ -32,6 +32,18 @@ if [ ! -s "$DEV_DIR/gifs.key" ]; then
 fi
 GIFS_KEY=$(cat "$DEV_DIR/gifs.key")
 
+# The diary's link token (36 characters) and the prefix of derived service passwords (14 letters):
+# made once per dev folder, given to the server and written into the client's config.
+if [ ! -s "$DEV_DIR/ombrel.link_token" ]; then
+    cat /proc/sys/kernel/random/uuid | tr -d '\n' >"$DEV_DIR/ombrel.link_token"
+fi
+if [ ! -s "$DEV_DIR/ombrel.password_prefix" ]; then
+    # 7 random bytes as 14 hex digits, the digits mapped to letters: [a-p]{14}
+    od -An -tx1 -N7 /dev/urandom | tr -d ' \n' | tr '0-9' 'g-p' >"$DEV_DIR/ombrel.password_prefix"
+fi
+OMBREL_LINK_TOKEN=$(cat "$DEV_DIR/ombrel.link_token")
+OMBREL_PREFIX=$(cat "$DEV_DIR/ombrel.password_prefix")
+
 run_client() { # $1: the folder of this client's private keyring
     mkdir -p "$1"
     export XDG_DATA_HOME="$1"
@@ -61,6 +73,15 @@ SERVER_ARGS=(--listen "127.0.0.1:$PORT" --data "$DEV_DIR/server" --seed-demo)
 if "$SERVER" --help 2>/dev/null | grep -q -- '--gifs-api-key'; then
     SERVER_ARGS+=(--gifs-api-key "$GIFS_KEY")
 fi
+if "$SERVER" --help 2>/dev/null | grep -q -- '--diary-settings'; then
+    # Through a file, so the values do not show in the process list.
+    printf '[ombrel]\nlink_token=%s\npassword_prefix=%s\n' "$OMBREL_LINK_TOKEN" "$OMBREL_PREFIX" \
+        >"$DEV_DIR/server/diary.conf"
+    chmod 600 "$DEV_DIR/server/diary.conf"
+    # The demo school's pupil petya is linked to alice; accept the password Zelto derives for
+    # her, so the web diary opens from the client. Never on a real school's server.
+    SERVER_ARGS+=(--diary-settings "$DEV_DIR/server/diary.conf" --diary-accept-derived-passwords)
+fi
 "$SERVER" "${SERVER_ARGS[@]}" >"$DEV_DIR/server.log" 2>&1 &
 SERVER_PID=$!
 trap 'kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true' EXIT
@@ -86,10 +107,14 @@ ca_file=$CA_FILE
 [gifs]
 host=localhost:$PORT
 api_key=$GIFS_KEY
+
+[ombrel]
+link_token=$OMBREL_LINK_TOKEN
+password_prefix=$OMBREL_PREFIX
 CONF
 
 echo "zelto-server is running on https://localhost:$PORT (log: $DEV_DIR/server.log)"
-sed -n '/Demo accounts/,/group room/p' "$DEV_DIR/server.log"
+sed -n '/Demo accounts/,/group room/p;/Demo diary accounts/,/is linked to/p' "$DEV_DIR/server.log"
 
 # The client keeps its token in a Secret Service keyring: use a private one for this dev run.
 run_client "$DEV_DIR/session"

@@ -304,7 +304,7 @@ QString WebDiary::pupilSections(const DiaryUser &user)
                                    "<th>Каб.</th></tr>");
             for (const auto &value : lessons) {
                 const QJsonObject l = value.toObject();
-                html += QStringLiteral("<tr><td class=\"n\">%1</td><td>%2</td><td>%3–%4</td>"
+                html += QStringLiteral("<tr><td class=\"n\">%1</td><td>%2</td><td class=\"t\">%3–%4</td>"
                                        "<td>%5</td></tr>")
                             .arg(l.value(QStringLiteral("lesson_num")).toInt())
                             .arg(esc(l.value(QStringLiteral("subject")).toString()),

@@ -35,13 +35,14 @@ table { width: 100%; border-collapse: collapse; font-size: 14px; }
 td, th { text-align: left; padding: 6px 4px; border-top: 1px solid var(--line); vertical-align: top; }
 th { color: var(--muted); font-weight: 600; border-top: none; }
 td.n { width: 2em; color: var(--accent); font-weight: 700; }
+td.t { white-space: nowrap; }
 .marks { display: flex; flex-wrap: wrap; gap: 6px; margin: 6px 0; }
 .mark { min-width: 30px; padding: 2px 8px; border-radius: 10px; text-align: center; font-weight: 700;
   border: 1px solid rgba(255,208,0,.45); background: rgba(255,208,0,.13); color: var(--accent); }
 .m5 { color: #6ddb6d; border-color: rgba(109,219,109,.45); background: rgba(109,219,109,.13); }
 .m4 { color: #c8e04a; border-color: rgba(200,224,74,.45); background: rgba(200,224,74,.13); }
 .m2, .m1 { color: var(--danger); border-color: rgba(255,77,90,.45); background: rgba(255,77,90,.13); }
-.stat { color: var(--muted); font-size: 14px; }
+.stat { color: var(--muted); font-size: 14px; align-self: center; }
 .stat b { color: var(--text); }
 form { margin: 0; }
 label { display: block; font-size: 14px; color: var(--muted); margin: 12px 0 4px; }
