@@ -3,7 +3,7 @@
 // marks of a kind.
 
 #include "diary/grades.h"
-#include "diary_test_kit.h"
+#include "diary_server_kit.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // it names; a file with bad rows names every bad line and changes nothing.
 
 #include "diary/schedule.h"
-#include "diary_test_kit.h"
+#include "diary_server_kit.h"
 
 #include <QtTest>
 

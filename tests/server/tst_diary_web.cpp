@@ -2,7 +2,7 @@
 // the credentials dropped from the address by a 303), its refusals, the page itself, sign-out,
 // and linking a diary account to a messenger account end to end.
 
-#include "diary_test_kit.h"
+#include "diary_server_kit.h"
 
 #include <QtTest>
 

@@ -104,7 +104,7 @@ qint64 idOf(const QJsonArray &list, const QString &key, const QString &value)
 
 } // namespace
 
-class TestDiaryClient : public QObject
+class TestDiaryRealServer : public QObject
 {
     Q_OBJECT
 
@@ -308,5 +308,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDiaryClient)
-#include "tst_diary_client.moc"
+QTEST_GUILESS_MAIN(TestDiaryRealServer)
+#include "tst_diary_real_server.moc"

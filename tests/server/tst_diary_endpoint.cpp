@@ -1,7 +1,7 @@
 // The diary's JSON endpoint: sign-in and tokens, every route's main path and its refusals,
 // what each role may read and write, and the answers the diary screens read.
 
-#include "diary_test_kit.h"
+#include "diary_server_kit.h"
 
 #include <QtTest>
 
@@ -52,7 +52,7 @@ struct School
 
 } // namespace
 
-class TestDiaryApi : public QObject
+class TestDiaryEndpoint : public QObject
 {
     Q_OBJECT
 
@@ -543,5 +543,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDiaryApi)
-#include "tst_diary_api.moc"
+QTEST_GUILESS_MAIN(TestDiaryEndpoint)
+#include "tst_diary_endpoint.moc"
