@@ -25,8 +25,12 @@ QtObject {
     readonly property color cardBorder: "#1FFFFFFF"
 
     // A colour with its alpha replaced by `percent` % of 255, rounded to the nearest integer.
+    // `c` may be a colour or anything a colour property accepts ("white", "#RRGGBB"): a text has
+    // no channels of its own, so it is turned into a colour first (tinting with a fully
+    // transparent colour returns the base colour unchanged).
     function withOpacity(c, percent) {
-        return Qt.rgba(c.r, c.g, c.b, Math.round(percent * 255 / 100) / 255)
+        const base = Qt.tint(c, "transparent")
+        return Qt.rgba(base.r, base.g, base.b, Math.round(percent * 255 / 100) / 255)
     }
 
     // text scale
