@@ -21,7 +21,20 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     x: parent ? Math.max(0, (parent.width - width) / 2) : 0
+    // The sheet itself stays bound to the bottom edge, so a sheet whose content grows or shrinks
+    // after it opened (or that opens again after its content changed) sits on the edge. Only its
+    // drawing slides in and out (moving the popup itself out of the window would squeeze it).
+    property real slide: 0
+    readonly property Translate slider: Translate { y: control.slide }
     y: parent ? parent.height - height : 0
+    // follows its content also after it opened (the popup's own sizing keeps the first height)
+    height: implicitHeight
+    Component.onCompleted: {
+        if (contentItem)
+            contentItem.transform = [slider]
+        if (background)
+            background.transform = [slider]
+    }
     width: parent ? Math.min(parent.width, 640) : 360
     topPadding: showHandle ? 28 : 16
     leftPadding: 16
@@ -53,9 +66,9 @@ Popup {
     }
 
     enter: Transition {
-        NumberAnimation { property: "y"; from: control.parent.height; to: control.parent.height - control.height; duration: 220; easing.type: Easing.OutCubic }
+        NumberAnimation { property: "slide"; from: control.height; to: 0; duration: 220; easing.type: Easing.OutCubic }
     }
     exit: Transition {
-        NumberAnimation { property: "y"; to: control.parent.height; duration: 180; easing.type: Easing.InCubic }
+        NumberAnimation { property: "slide"; from: 0; to: control.height; duration: 180; easing.type: Easing.InCubic }
     }
 }

@@ -30,7 +30,9 @@ Popup {
     parent: T.Overlay.overlay
     modal: true
     focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // A dialog with a field keeps what was typed: a stray click beside it does not close it
+    // (Esc and "Отмена" still do).
+    closePolicy: hasField ? Popup.CloseOnEscape : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
     anchors.centerIn: T.Overlay.overlay
     width: Math.min(parent ? parent.width - 40 : 400, 420)
     padding: 22
