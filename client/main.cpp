@@ -1,6 +1,7 @@
 #include "app/app_context.h"
 #include "app/frame_trace.h"
 #include "app/render_settings.h"
+#include "app/translations.h"
 #include "core/time_zone.h"
 
 #include <QGuiApplication>
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setWindowIcon(
         QIcon(QStringLiteral(":/qt/qml/Zelto/assets/images/icon-512.png")));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    zelto::app::installQtTranslations(&app);
 
     zelto::AppConfig config;
     try {

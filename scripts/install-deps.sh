@@ -17,6 +17,8 @@ PACKAGES=(
     qml6-module-qtmultimedia qml6-module-qtcore qml6-module-qt-labs-platform
     qml6-module-qtqml qml6-module-qtqml-models qml6-module-qt-labs-folderlistmodel
     libqt6opengl6-dev
+    # Qt's own texts in Russian (file dialog, standard buttons)
+    qt6-translations-l10n
     fonts-noto-color-emoji fonts-dejavu-core
     # server
     libsodium-dev openssl

@@ -403,8 +403,8 @@ void TestApiTransport::connectionRefusedIsNetworkError()
         run(ApiClientTestAccess::request(api, "GET", ApiClientTestAccess::apiUrl(api, {})));
     QVERIFY(outcome.done);
     QVERIFY(outcome.isNetworkError());
-    QVERIFY2(outcome.errorText().contains(QStringLiteral("refused"), Qt::CaseInsensitive),
-             qPrintable(outcome.errorText()));
+    // The user reads Russian, not Qt's own English text.
+    QCOMPARE(outcome.errorText(), QStringLiteral("Сервер Zelto недоступен: соединение отклонено"));
 }
 
 void TestApiTransport::untrustedCertificateIsNetworkError()
@@ -418,7 +418,8 @@ void TestApiTransport::untrustedCertificateIsNetworkError()
         run(ApiClientTestAccess::request(api, "GET", ApiClientTestAccess::apiUrl(api, {})));
     QVERIFY(outcome.done);
     QVERIFY(outcome.isNetworkError());
-    QVERIFY(!outcome.errorText().isEmpty());
+    QCOMPARE(outcome.errorText(),
+             QStringLiteral("Не удалось установить защищённое соединение с сервером Zelto"));
     QCOMPARE(server.requestCount(), 0);
 }
 
@@ -429,7 +430,7 @@ void TestApiTransport::droppedConnectionIsNetworkError()
     const auto outcome = f.call("POST", ApiClientTestAccess::Fields{{"a", 1}});
     QVERIFY(outcome.done);
     QVERIFY(outcome.isNetworkError());
-    QVERIFY(!outcome.errorText().isEmpty());
+    QCOMPARE(outcome.errorText(), QStringLiteral("Сервер Zelto разорвал соединение"));
     // The text is the client's own, without the prefix of the program's errors.
     try {
         std::rethrow_exception(outcome.error);

@@ -93,7 +93,42 @@ void ApiClient::dispose()
 
 QString ApiClient::closedText()
 {
-    return QStringLiteral("HTTP client is closed");
+    return QStringLiteral("Соединение с сервером закрыто");
+}
+
+QString ApiClient::networkErrorText(QNetworkReply::NetworkError error)
+{
+    using E = QNetworkReply;
+    switch (error) {
+    case E::ConnectionRefusedError:
+        return QStringLiteral("Сервер Zelto недоступен: соединение отклонено");
+    case E::RemoteHostClosedError:
+        return QStringLiteral("Сервер Zelto разорвал соединение");
+    case E::HostNotFoundError:
+        return QStringLiteral("Сервер Zelto не найден");
+    case E::TimeoutError:
+        return QStringLiteral("Сервер Zelto не отвечает");
+    case E::OperationCanceledError:
+        return QStringLiteral("Запрос отменён");
+    case E::SslHandshakeFailedError:
+        return QStringLiteral("Не удалось установить защищённое соединение с сервером Zelto");
+    case E::TemporaryNetworkFailureError:
+    case E::NetworkSessionFailedError:
+    case E::BackgroundRequestNotAllowedError:
+        return QStringLiteral("Нет подключения к сети");
+    case E::TooManyRedirectsError:
+    case E::InsecureRedirectError:
+        return QStringLiteral("Сервер Zelto перенаправил запрос неверно");
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyConnectionClosedError:
+    case E::ProxyNotFoundError:
+    case E::ProxyTimeoutError:
+    case E::ProxyAuthenticationRequiredError:
+    case E::UnknownProxyError:
+        return QStringLiteral("Прокси-сервер недоступен");
+    default:
+        return QStringLiteral("Ошибка сети");
+    }
 }
 
 void ApiClient::ensureOpen() const
@@ -144,8 +179,10 @@ QCoro::Task<ApiClient::Response> ApiClient::receive(QNetworkReply *reply)
     } guard{reply};
     co_await reply;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isTransportFailure(reply->error()))
-        throw NetworkError(reply->errorString());
+    if (!status.isValid() || isTransportFailure(reply->error())) {
+        zlog(QStringLiteral("Network failure: ") + reply->errorString());
+        throw NetworkError(networkErrorText(reply->error()));
+    }
     Response response;
     response.status = status.toInt();
     response.contentType = reply->rawHeader("Content-Type");
@@ -196,7 +233,8 @@ QJsonObject ApiClient::parseResponse(int status, const QByteArray &contentType,
         zlog(QStringLiteral("❌ INVALID JSON [") + statusText + QStringLiteral("]: ") +
              decodeLossy(body, charset));
         throw AppError(QStringLiteral("Сервер вернул некорректный JSON (") + statusText +
-                       QLatin1Char(')'));
+                           QLatin1Char(')'),
+                       status, QString());
     }
 
     const QJsonValue success = object->value(QLatin1String("success"));
@@ -207,7 +245,8 @@ QJsonObject ApiClient::parseResponse(int status, const QByteArray &contentType,
 
     const QJsonValue error = object->value(QLatin1String("error"));
     if (!error.isObject())
-        throw AppError(QStringLiteral("Ошибка API (") + statusText + QLatin1Char(')'));
+        throw AppError(QStringLiteral("Ошибка API (") + statusText + QLatin1Char(')'), status,
+                       QString());
     const QJsonObject errorObject = error.toObject();
     QString message = models::json::textForm(errorObject.value(QLatin1String("message")))
                           .value_or(QStringLiteral("Неизвестная ошибка"));
@@ -215,7 +254,7 @@ QJsonObject ApiClient::parseResponse(int status, const QByteArray &contentType,
         models::json::textForm(errorObject.value(QLatin1String("code")));
     if (code)
         message += QStringLiteral(" [") + *code + QLatin1Char(']');
-    throw AppError(message);
+    throw AppError(message, status, code.value_or(QString()));
 }
 
 QString ApiClient::detectFileType(const QString &path)

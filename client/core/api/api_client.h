@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-class QNetworkReply;
+#include <QNetworkReply>
 
 namespace zelto::api {
 
@@ -85,6 +85,10 @@ public:
     static QString detectFileType(const QString &path);
     // The last component of a path, "/" and "\" both counting as separators.
     static QString fileNameOf(const QString &path);
+
+    // The Russian text a user sees for a failure of the HTTP client itself (Qt's own strings are
+    // English and technical).
+    static QString networkErrorText(QNetworkReply::NetworkError error);
 
     // Closes the HTTP client: later requests fail, requests already under way still finish.
     void dispose();
