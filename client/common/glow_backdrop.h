@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QQuickPaintedItem>
 #include <QVariantList>
 
@@ -27,6 +28,11 @@ public:
     void setGlows(const QVariantList &glows);
 
     void paint(QPainter *painter) override;
+
+    // The picture at `size` pixels (the item stretched over it).
+    QImage render(QSize size) const;
+    // One channel's exact value (0..255) brought to a whole step by an ordered dither at (x, y).
+    static int ditherChannel(double value, int x, int y);
 
 protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtTest
 import Zelto
 
@@ -60,6 +61,31 @@ TestCase {
         compare(form.width, Math.min(data.width - 2 * data.margin, 430))
         compare(form.x, (data.width - form.width) / 2)
         verify(form.x >= data.margin)
+    }
+
+    StackView { id: pages; width: 400; height: 800; focus: true }
+
+    // Opened as a page (as the sign-in screen opens it), the form starts in the login field;
+    // the name stops at 32 characters and counts them.
+    function test_registerFocusAndNameCounter() {
+        pages.forceActiveFocus()
+        const screen = pages.push(registerComponent, {}, StackView.Immediate)
+        verify(screen)
+        const login = findChild(screen, "loginField")
+        tryVerify(() => login.activeFocus, 1000, "the login field has no focus")
+        keyClick(Qt.Key_A)
+        compare(screen.controller.login, "a")
+
+        const name = findChild(screen, "nameField")
+        const counter = findChild(screen, "nameCounter")
+        compare(counter.text, "0/32")
+        name.forceActiveFocus()
+        for (let i = 0; i < 33; ++i)
+            keyClick(Qt.Key_B)
+        compare(name.text, "b".repeat(32))
+        compare(counter.text, "32/32")
+        compare(screen.controller.name, "b".repeat(32))
+        pages.clear(StackView.Immediate)
     }
 
     function test_profileFieldsStopAt32() {

@@ -71,6 +71,29 @@ TestCase {
         compare(actions.height, data.stacked ? 3 * shown[0].height + 20 : shown[0].height)
     }
 
+    // Side by side, the three labels are drawn at one size, each whole: at 400 pixels of window
+    // (344 for the actions inside the empty view's margins) "Создать" is no smaller than "ЛС".
+    function test_actionsLabelsOneSize_data() {
+        return [
+            { tag: "330", width: 330, names: ["rowCreate", "rowJoin", "rowDirect"] },
+            { tag: "344 (400 window)", width: 344, names: ["rowCreate", "rowJoin", "rowDirect"] },
+            { tag: "700", width: 700, names: ["rowCreate", "rowJoin", "rowDirect"] },
+            { tag: "250 stacked", width: 250, names: ["columnCreate", "columnJoin", "columnDirect"] },
+        ]
+    }
+
+    function test_actionsLabelsOneSize(data) {
+        const actions = createTemporaryObject(actionsComponent, testCase, { width: data.width })
+        verify(actions)
+        const labels = data.names.map(n => findChild(findChild(actions, n), "label"))
+        for (const label of labels) {
+            verify(label)
+            verify(!label.truncated, label.text + " is cut")
+            verify(label.contentWidth <= label.width + 0.5, label.text + " overflows")
+            compare(label.contentHeight, labels[2].contentHeight, label.text + " drawn at another size")
+        }
+    }
+
     function test_actionsSignals() {
         const actions = createTemporaryObject(actionsComponent, testCase, { width: 400 })
         const create = signalSpy.createObject(testCase, { target: actions, signalName: "createRoom" })

@@ -4,44 +4,35 @@ import Zelto
 
 // The registration screen: login, name and password in a glass card, the button that creates
 // the account and signs in, and the way back to sign-in.
-Item {
+FocusScope {
     id: root
 
     readonly property alias controller: controller
     readonly property real sideMargin: width < 360 ? 16 : 24
+    // the name other users see; the server takes at most this many characters
+    readonly property int nameLimit: 32
 
     RegisterScreenController { id: controller }
 
+    // The typing starts in the login field: the page hands its focus to it once shown (the
+    // navigator's stack focuses the page, this scope passes it on).
+    focus: true
     Component.onCompleted: loginField.forceActiveFocus()
 
-    Rectangle {
-        anchors.fill: parent
-        color: AppTheme.page
-    }
-    // fixed blurred glows, decoration only
-    Item {
+    // the page with fixed soft glows, decoration only (one opaque, dithered picture)
+    GlowBackdrop {
         id: aeroBackground
         anchors.fill: parent
-        clip: true
         enabled: false
-        GlowSpot {
-            diameter: 480
-            x: -diameter * 0.4
-            y: -diameter * 0.35
-            color: AppTheme.withOpacity(AppTheme.accent, 15)
-        }
-        GlowSpot {
-            diameter: 420
-            x: parent.width - diameter * 0.55
-            y: parent.height * 0.35
-            color: AppTheme.withOpacity("#FFFF8A00", 10)
-        }
-        GlowSpot {
-            diameter: 380
-            x: parent.width * 0.1
-            y: parent.height - diameter * 0.45
-            color: AppTheme.withOpacity("#FF6E5CFF", 8)
-        }
+        color: AppTheme.page
+        glows: [
+            { x: -480 * 0.4, y: -480 * 0.35, diameter: 480,
+              color: AppTheme.withOpacity(AppTheme.accent, 15) },
+            { x: aeroBackground.width - 420 * 0.55, y: aeroBackground.height * 0.35, diameter: 420,
+              color: AppTheme.withOpacity("#FFFF8A00", 10) },
+            { x: aeroBackground.width * 0.1, y: aeroBackground.height - 380 * 0.45, diameter: 380,
+              color: AppTheme.withOpacity("#FF6E5CFF", 8) }
+        ]
     }
 
     Flickable {
@@ -102,6 +93,8 @@ Item {
 
                     ThemedTextField {
                         id: loginField
+                        objectName: "loginField"
+                        focus: true
                         width: parent.width
                         label: "Логин"
                         hint: "Введите логин"
@@ -115,7 +108,9 @@ Item {
                     }
                     ThemedTextField {
                         id: nameField
+                        objectName: "nameField"
                         width: parent.width
+                        maximumLength: root.nameLimit
                         label: "Имя"
                         hint: "Как вас будут видеть"
                         leadingIcon: "badge"
@@ -124,6 +119,16 @@ Item {
                         text: controller.name
                         onTextChanged: controller.name = text
                         onAccepted: passwordField.forceActiveFocus()
+                    }
+                    Text {
+                        objectName: "nameCounter"
+                        width: parent.width
+                        topPadding: -8
+                        rightPadding: 4
+                        horizontalAlignment: Text.AlignRight
+                        text: nameField.length + "/" + root.nameLimit
+                        color: AppTheme.mutedText
+                        font: AppTheme.bodySmall
                     }
                     ThemedTextField {
                         id: passwordField

@@ -1,43 +1,19 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Zelto
 
-// Three large soft glows behind the rooms screen: two in the accent, one faint white. Takes no
+// The rooms page: its colour with three large soft glows (two in the accent, one faint white),
+// painted once as one opaque, dithered picture (no rings in the faint gradients). Takes no
 // input.
-Item {
+GlowBackdrop {
     id: root
-
-    component GlowOrb: RadialGradient {
-        id: orb
-        property real diameter: 300
-        property color glow: AppTheme.accent
-        width: diameter
-        height: diameter
-        horizontalRadius: diameter / 2
-        verticalRadius: diameter / 2
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: orb.glow }
-            GradientStop { position: 0.45; color: Qt.rgba(orb.glow.r, orb.glow.g, orb.glow.b, orb.glow.a * 0.45) }
-            GradientStop { position: 1.0; color: Qt.rgba(orb.glow.r, orb.glow.g, orb.glow.b, 0) }
-        }
-    }
-
-    GlowOrb {
-        diameter: 420
-        glow: AppTheme.withOpacity(AppTheme.accent, 16)
-        x: root.width - diameter * 0.62
-        y: -diameter * 0.42
-    }
-    GlowOrb {
-        diameter: 360
-        glow: AppTheme.withOpacity(AppTheme.accent, 9)
-        x: -diameter * 0.45
-        y: root.height - diameter * 0.55
-    }
-    GlowOrb {
-        diameter: 300
-        glow: AppTheme.withOpacity("white", 4)
-        x: -diameter * 0.3
-        y: root.height * 0.28
-    }
+    enabled: false
+    color: AppTheme.page
+    glows: [
+        { x: root.width - 420 * 0.62, y: -420 * 0.42, diameter: 420,
+          color: AppTheme.withOpacity(AppTheme.accent, 16) },
+        { x: -360 * 0.45, y: root.height - 360 * 0.55, diameter: 360,
+          color: AppTheme.withOpacity(AppTheme.accent, 9) },
+        { x: -300 * 0.3, y: root.height * 0.28, diameter: 300,
+          color: AppTheme.withOpacity("white", 4) }
+    ]
 }

@@ -9,6 +9,10 @@ AbstractButton {
 
     property string iconName
     property string label
+    // the label's size; a row of actions gives all of its labels the same one
+    property real labelSize: 14
+    // what the icon tile, the gap and the paddings take of the width
+    readonly property real labelSpace: width - leftPadding - rightPadding - 30 - 7
 
     implicitHeight: 62
     padding: 9
@@ -50,11 +54,8 @@ AbstractButton {
             verticalAlignment: Text.AlignVCenter
             text: control.label
             color: AppTheme.text
-            font.pixelSize: 14
+            font.pixelSize: control.labelSize
             font.weight: Font.Bold
-            // one line: shrink a little before cutting
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 10
             elide: Text.ElideRight
             maximumLineCount: 1
         }
