@@ -47,44 +47,103 @@ ApplicationWindow {
         }
     }
 
+    // From this width on, a signed-in user's rooms list stays on the left while a chat is open
+    // on the right; below it, routes cover the home view one page at a time.
+    readonly property string topRoute: Navigator.depth > 0 ? Navigator.routes[Navigator.depth - 1] : ""
+    readonly property bool twoPanes: app.showsTwoPanes(width, app.homeView, topRoute)
+    readonly property real listPaneWidth: Math.round(Math.min(440, Math.max(340, width * 0.34)))
+
     // The home view follows every change of the gate: a new screen each time, so a screen's
-    // start-up work runs again after the authentication state was loading.
-    Component {
-        id: homeComponent
-        Item {
-            Loader {
-                id: homeLoader
-                anchors.fill: parent
-                focus: true
-                function reload() {
-                    homeLoader.source = ""
-                    homeLoader.sourceComponent = undefined
-                    if (app.homeView === ZeltoAppController.Progress)
-                        homeLoader.sourceComponent = progressPage
-                    else if (app.homeView === ZeltoAppController.Login)
-                        homeLoader.source = app.routeSource("/login")
-                    else
-                        homeLoader.source = app.routeSource("/rooms")
-                }
-                Component.onCompleted: reload()
-                Connections {
-                    target: app
-                    function onHomeViewChanged() { homeLoader.reload() }
-                }
+    // start-up work runs again after its own account state changed.
+    Item {
+        id: home
+        objectName: "homePane"
+        x: 0
+        y: 0
+        width: window.twoPanes ? window.listPaneWidth : parent.width
+        height: parent.height
+        // covered by a page: hidden, as a stack hides the pages below its top (out of the
+        // accessibility tree and the Tab chain)
+        visible: window.twoPanes || Navigator.depth === 0
+        focus: Navigator.depth === 0
+        Loader {
+            id: homeLoader
+            anchors.fill: parent
+            focus: true
+            function reload() {
+                homeLoader.source = ""
+                homeLoader.sourceComponent = undefined
+                if (app.homeView === ZeltoAppController.Progress)
+                    homeLoader.sourceComponent = progressPage
+                else if (app.homeView === ZeltoAppController.SessionRetry)
+                    homeLoader.source = Qt.resolvedUrl("SessionRetryPage.qml")
+                else if (app.homeView === ZeltoAppController.Login)
+                    homeLoader.source = app.routeSource("/login")
+                else
+                    homeLoader.source = app.routeSource("/rooms")
+            }
+            Component.onCompleted: reload()
+            Connections {
+                target: app
+                function onHomeViewChanged() { homeLoader.reload() }
             }
         }
     }
 
+    // the right pane's face while no chat is open beside the list
+    Rectangle {
+        objectName: "noChatPane"
+        visible: window.twoPanes && Navigator.depth === 0
+        x: home.width
+        width: parent.width - home.width
+        height: parent.height
+        color: AppTheme.page
+        Column {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 360)
+            spacing: 12
+            Icon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "chat"
+                size: 44
+                color: AppTheme.withOpacity(AppTheme.accent, 55)
+            }
+            Text {
+                width: parent.width
+                text: "Выберите чат слева"
+                color: AppTheme.secondaryText
+                font: AppTheme.titleMedium
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+        }
+    }
+
+    // The named routes above the home view. Its bottom page is empty: with no route the stack
+    // is hidden and the home view takes the input.
     StackView {
         id: stack
-        anchors.fill: parent
-        initialItem: homeComponent
-        focus: true
+        objectName: "routeStack"
+        x: window.twoPanes ? home.width : 0
+        width: parent.width - x
+        height: parent.height
+        visible: Navigator.depth > 0
+        focus: Navigator.depth > 0
+        initialItem: Item {}
 
         function routeItem(route, argument) {
             return { "item": app.routeSource(route),
                      "properties": route === "/chat" ? { "roomCode": argument ? String(argument) : "" } : {} }
         }
+    }
+
+    // the line between the two panes
+    Rectangle {
+        visible: window.twoPanes
+        x: home.width - 1
+        width: 1
+        height: parent.height
+        color: AppTheme.withOpacity("white", 8)
     }
 
     Connections {

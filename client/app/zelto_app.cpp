@@ -6,11 +6,22 @@ namespace zelto::app {
 
 ZeltoAppController::HomeView ZeltoAppController::homeViewFor(const providers::AuthState &state)
 {
-    if (state.isLoading())
+    // Only the session check stands in for a home screen. Other account operations (sign-in,
+    // profile and avatar saves, sign-out) keep the screen that runs them, with its fields and
+    // dialogs, and show their own progress.
+    if (state.checkingSession())
         return Progress;
+    if (state.sessionUnconfirmed())
+        return SessionRetry;
     if (!state.hasUser())
         return Login;
     return Rooms;
+}
+
+bool ZeltoAppController::showsTwoPanes(qreal width, int homeView, const QString &topRoute)
+{
+    return width >= TwoPaneWidth && homeView == Rooms &&
+           (topRoute.isEmpty() || topRoute == QLatin1String("/chat"));
 }
 
 QString ZeltoAppController::routeSource(const QString &route)

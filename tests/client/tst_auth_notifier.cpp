@@ -41,8 +41,9 @@ private slots:
     void startWithoutToken();
     void startRestoresSession();
     void startWithServerDown();
-    void startWithUserMissing();
-    void startWithServerError();
+    void serverBackAfterStartRestoresSession();
+    void startWithServerAnswer_data();
+    void startWithServerAnswer();
     void loginFailureKeepsUser_data();
     void loginFailureKeepsUser();
     void registerSignsIn();
@@ -113,38 +114,86 @@ void TestAuthNotifier::startWithServerDown()
     f.signIn();
     LogCapture logs;
     AuthNotifier auth(unreachableSettings(), &f.store);
+    QVERIFY(auth.state().checkingSession());
     QVERIFY(settled(auth));
+    // Not reaching the server is no reason to end the session: the token stays, and the gate
+    // offers to check again instead of the sign-in form.
     QVERIFY(!auth.state().user());
-    QVERIFY(!f.token());
-    // A network failure keeps Qt's own text, with no "Exception: " in front.
+    QCOMPARE(f.token(), std::optional<QString>("tok-1"));
+    QVERIFY(auth.state().sessionUnconfirmed());
+    QVERIFY(!auth.state().checkingSession());
+    // A network failure keeps the client's own text, with no "Exception: " in front.
     const QString error = auth.state().error().value_or(QString());
     QVERIFY2(!error.isEmpty() && !error.startsWith("Exception: "), qPrintable(error));
     QVERIFY(logs.has(QStringLiteral("❌ Ошибка проверки авторизации: ") + error));
 }
 
-void TestAuthNotifier::startWithUserMissing()
+void TestAuthNotifier::serverBackAfterStartRestoresSession()
 {
     HolderFixture f;
     f.signIn();
-    f.server.enqueue(Match::action("GET", "me"), Answer::data({{"user", "not an object"}}));
+    // the server is down for the check at start: every attempt of the request is dropped
+    f.server.enqueue(Match::action("GET", "me"), Answer::dropped(), TestServer::ClientSendAttempts);
     AuthNotifier auth(f.settings(), &f.store);
     QVERIFY(settled(auth));
-    QVERIFY(!auth.state().user());
+    QVERIFY(auth.state().sessionUnconfirmed());
+    QCOMPARE(f.token(), std::optional<QString>("tok-1"));
+
+    // ... and back for the retry
+    f.server.enqueue(Match::action("GET", "me"), Answer::data({{"user", userJson(9, "neo")}}));
+    AuthLog log(&auth);
+    auth.retrySession();
+    QVERIFY(settled(auth));
+    QCOMPARE(auth.state().user()->login, QStringLiteral("neo"));
+    QVERIFY(!auth.state().sessionUnconfirmed());
     QVERIFY(!auth.state().error());
-    QVERIFY(!f.token());
+    QVERIFY(log.states().first().checkingSession());
+    QCOMPARE(f.token(), std::optional<QString>("tok-1"));
+    QCOMPARE(f.server.lastRequest().header("Authorization"), QByteArray("Bearer tok-1"));
+
+    // a retry once confirmed does nothing
+    const int requests = f.server.requestCount();
+    auth.retrySession();
+    spin(50);
+    QCOMPARE(f.server.requestCount(), requests);
 }
 
-void TestAuthNotifier::startWithServerError()
+void TestAuthNotifier::startWithServerAnswer_data()
 {
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<bool>("tokenKept");
+    QTest::addColumn<QString>("error");
+    // the server refuses the token: the session ends
+    QTest::newRow("401 status") << Answer::error("Сессия недействительна", QJsonValue::Undefined, 401)
+                                << false << QStringLiteral("Exception: Сессия недействительна");
+    QTest::newRow("401 code") << Answer::error("Токен истёк", 401) << false
+                              << QStringLiteral("Exception: Токен истёк [401]");
+    // anything else says nothing about the token: it stays for a retry
+    QTest::newRow("500 status") << Answer::error("Внутренняя ошибка", QJsonValue::Undefined, 500)
+                                << true << QStringLiteral("Exception: Внутренняя ошибка");
+    QTest::newRow("403 code") << Answer::error("Доступ ограничен", 403) << true
+                              << QStringLiteral("Exception: Доступ ограничен [403]");
+    QTest::newRow("not JSON") << Answer::raw(502, "<html>Bad gateway</html>") << true
+                              << QStringLiteral("Exception: Сервер вернул некорректный JSON (502)");
+    QTest::newRow("user missing") << Answer::data({{"user", "not an object"}}) << true
+                                  << QStringLiteral("Exception: Сервер не вернул данные пользователя");
+}
+
+void TestAuthNotifier::startWithServerAnswer()
+{
+    QFETCH(Answer, answer);
+    QFETCH(bool, tokenKept);
+    QFETCH(QString, error);
     HolderFixture f;
     f.signIn();
-    f.server.enqueue(Match::action("GET", "me"), Answer::error("Токен истёк", 401));
+    f.server.enqueue(Match::action("GET", "me"), answer);
     AuthNotifier auth(f.settings(), &f.store);
     QVERIFY(settled(auth));
     QVERIFY(!auth.state().user());
     // The session check keeps the full text form.
-    QCOMPARE(auth.state().error(), std::optional<QString>("Exception: Токен истёк [401]"));
-    QVERIFY(!f.token());
+    QCOMPARE(auth.state().error(), std::optional<QString>(error));
+    QCOMPARE(f.token().has_value(), tokenKept);
+    QCOMPARE(auth.state().sessionUnconfirmed(), tokenKept);
 }
 
 void TestAuthNotifier::loginFailureKeepsUser_data()

@@ -43,7 +43,8 @@ private slots:
     void disposeDuringPassPublishesNothing();
     void joinAndCreate_data();
     void joinAndCreate();
-    void failedJoinKeepsListAndShowsFullError();
+    void refusedJoinOrCreateKeepsList_data();
+    void refusedJoinOrCreateKeepsList();
     void createDMRoom();
     void createDMRoomRefusesBadId_data();
     void createDMRoomRefusesBadId();
@@ -197,7 +198,9 @@ void TestRoomsNotifier::joinAndCreate()
     f.server.enqueue(Match::action(create ? "POST" : "PUT", "rooms"), Answer::data());
     f.server.enqueue(getRooms(), Answer::data(roomsData({roomJson("club")})));
     RoomsLog log(&rooms);
-    QVERIFY(run(create ? rooms.createRoom("club") : rooms.joinRoom("club")).done);
+    const auto outcome = run(create ? rooms.createRoom("club") : rooms.joinRoom("club"));
+    QVERIFY(outcome.done);
+    QCOMPARE(outcome.value, std::make_optional(std::optional<QString>())); // no refusal
     const QJsonObject body = f.server.request(0).json();
     QCOMPARE(body.value("code").toString(), QStringLiteral("club"));
     QCOMPARE(body.value("type").toString(), create ? QStringLiteral("group") : QString());
@@ -206,15 +209,32 @@ void TestRoomsNotifier::joinAndCreate()
     QVERIFY(log.states().at(0).isLoading());
 }
 
-void TestRoomsNotifier::failedJoinKeepsListAndShowsFullError()
+void TestRoomsNotifier::refusedJoinOrCreateKeepsList_data()
 {
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("join") << false << QStringLiteral("Комната не найдена")
+                          << QStringLiteral("Exception: Комната не найдена [404]");
+    QTest::newRow("create") << true << QStringLiteral("Комната с таким кодом уже существует")
+                            << QStringLiteral("Exception: Комната с таким кодом уже существует [404]");
+}
+
+void TestRoomsNotifier::refusedJoinOrCreateKeepsList()
+{
+    QFETCH(bool, create);
+    QFETCH(QString, message);
+    QFETCH(QString, expected);
     HolderFixture f;
     RoomsNotifier rooms(f.settings(), &f.store);
     f.server.enqueue(getRooms(), Answer::data(roomsData({roomJson("a")})));
     QVERIFY(run(rooms.loadRooms()).done);
-    f.server.enqueue(Match::action("PUT", "rooms"), Answer::error("Комната не найдена", 404));
-    QVERIFY(run(rooms.joinRoom("nope")).done);
-    QCOMPARE(rooms.state().error(), std::optional<QString>("Exception: Комната не найдена [404]"));
+    f.server.enqueue(Match::action(create ? "POST" : "PUT", "rooms"), Answer::error(message, 404));
+    const auto outcome = run(create ? rooms.createRoom("taken") : rooms.joinRoom("nope"));
+    QVERIFY(outcome.done);
+    // The refusal goes back to the caller in full; the list keeps showing, with no error.
+    QCOMPARE(outcome.value, std::optional<std::optional<QString>>(expected));
+    QVERIFY(!rooms.state().error());
     QCOMPARE(codes(rooms.state()), QStringList{"a"});
     QVERIFY(!rooms.state().isLoading());
     QCOMPARE(f.server.requestsMatching(getRooms()).size(), 1); // no reload after the failure

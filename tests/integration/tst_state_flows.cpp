@@ -151,8 +151,11 @@ void TestStateFlows::roomsFlow()
 
     QVERIFY(run(bob->rooms().joinRoom("chess")).done);
     QCOMPARE(bob->rooms().state().count(), 1);
-    QVERIFY(run(bob->rooms().joinRoom("no-such-room")).done);
-    QVERIFY(bob->rooms().state().error()->startsWith("Exception: "));
+    // a refused join comes back to the caller; the list stays without an error
+    const auto refused = run(bob->rooms().joinRoom("no-such-room"));
+    QVERIFY(refused.done);
+    QVERIFY(refused.value && *refused.value && (*refused.value)->startsWith("Exception: "));
+    QVERIFY(!bob->rooms().state().error());
     QCOMPARE(bob->rooms().state().count(), 1);
 
     const std::optional<qint64> annId = *run(bob->rooms().getUserIdByLogin("ANN")).value;

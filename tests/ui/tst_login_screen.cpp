@@ -340,6 +340,8 @@ void TestLoginScreen::formChecks()
     providers::AuthNotifier auth(f.settings(), &f.store);
     QVERIFY(spinUntil([&] { return !auth.state().isLoading(); }));
 
+    // as a page of its own ("/login" above the gate's home view)
+    app::Navigator::instance()->push(QStringLiteral("/login"));
     LoginScreenController screen;
     screen.setAuth(&auth);
     screen.setLogin(login);
@@ -358,7 +360,7 @@ void TestLoginScreen::formChecks()
     const QJsonObject body = f.server.lastRequest().json();
     QCOMPARE(body.value("login").toString(), sentLogin);
     QCOMPARE(body.value("password").toString(), sentPassword);
-    QCOMPARE(app::Navigator::instance()->routes(), QStringList{"/rooms"});
+    QVERIFY(app::Navigator::instance()->routes().isEmpty()); // back to the gate's rooms
 }
 
 void TestLoginScreen::secondEnterStartsNoSecondRequest()
@@ -384,7 +386,7 @@ void TestLoginScreen::secondEnterStartsNoSecondRequest()
     answer.release();
     QVERIFY(spinUntil([&] { return !screen.loading(); }));
     QCOMPARE(f.server.requestCount(), 1);
-    QCOMPARE(app::Navigator::instance()->routes(), QStringList{"/rooms"});
+    QVERIFY(app::Navigator::instance()->routes().isEmpty()); // back to the gate's rooms
 }
 
 void TestLoginScreen::refusalOnShownScreen()

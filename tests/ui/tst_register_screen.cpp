@@ -107,6 +107,7 @@ void TestRegisterScreen::filledFields()
     t.f.server.always(registerCall, Answer::data());
     t.f.server.always(signInCall, Answer::data(signedIn(login.trimmed())));
     QVERIFY(t.ready());
+    app::Navigator::instance()->push(QStringLiteral("/register"));
     t.fill(login, name, password);
     t.screen.submit();
 
@@ -124,7 +125,7 @@ void TestRegisterScreen::filledFields()
     QCOMPARE(body.value("login").toString(), login.trimmed());
     QCOMPARE(body.value("nick").toString(), name.trimmed());
     QCOMPARE(body.value("password").toString(), password);
-    QCOMPARE(app::Navigator::instance()->routes(), QStringList{"/rooms"});
+    QVERIFY(app::Navigator::instance()->routes().isEmpty()); // back to the gate's rooms
     QVERIFY(!app::Notices::instance()->visible());
 }
 
@@ -147,7 +148,7 @@ void TestRegisterScreen::secondEnterStartsNoSecondRequest()
     answer.release();
     QVERIFY(spinUntil([&] { return !t.screen.loading(); }));
     QCOMPARE(t.f.server.requestsMatching(registerCall).size(), 1);
-    QCOMPARE(app::Navigator::instance()->routes(), QStringList{"/rooms"});
+    QVERIFY(app::Navigator::instance()->routes().isEmpty()); // back to the gate's rooms
 }
 
 void TestRegisterScreen::refusalShowsTheHolderReason_data()

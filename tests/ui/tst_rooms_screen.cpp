@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zelto;
@@ -36,6 +37,7 @@ struct ScreenFixture
     std::unique_ptr<providers::AuthNotifier> auth;
     std::unique_ptr<RoomsNotifier> rooms;
     QList<QUrl> opened;
+    std::shared_ptr<QSet<QString>> declined = std::make_shared<QSet<QString>>();
 
     explicit ScreenFixture(bool signedIn = true)
     {
@@ -67,6 +69,7 @@ struct ScreenFixture
         d.checkForUpdate = checkForUpdate;
         d.installedVersion = QStringLiteral("1.2");
         d.updateTimeout = std::chrono::milliseconds(2000);
+        d.declinedUpdates = declined;
         return d;
     }
 
@@ -96,7 +99,8 @@ private slots:
     void createRoomCode();
     void joinRoom_data();
     void joinRoom();
-    void failedCreateClosesDialogAndShowsError();
+    void refusedJoinOrCreateKeepsListAndDialog_data();
+    void refusedJoinOrCreateKeepsListAndDialog();
     void directMessageOpensRoomWhateverTheCase();
     void directMessageUnknownLogin();
     void directRoomFailure();
@@ -105,10 +109,13 @@ private slots:
     void webSocketNotices();
     void webSocketEvents_data();
     void webSocketEvents();
-    void signOutReplacesRoute();
+    void openingRoomsReplacesTheOpenChat();
+    void signOutReturnsToGate();
+    void signOutReportsNoLostConnection();
     void editProfileClosesMenuAndPushes();
     void updateDialogButtons_data();
     void updateDialogButtons();
+    void declinedUpdateNotOfferedAgain();
 };
 
 void TestRoomsScreen::init()
@@ -221,18 +228,46 @@ void TestRoomsScreen::joinRoom()
     QCOMPARE(screen->roomCodeText(), QString());
 }
 
-void TestRoomsScreen::failedCreateClosesDialogAndShowsError()
+void TestRoomsScreen::refusedJoinOrCreateKeepsListAndDialog_data()
 {
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("create with a taken code")
+        << true << QStringLiteral("Комната с таким кодом уже существует");
+    QTest::newRow("join an unknown code") << false << QStringLiteral("Комната не найдена");
+}
+
+void TestRoomsScreen::refusedJoinOrCreateKeepsListAndDialog()
+{
+    QFETCH(bool, create);
+    QFETCH(QString, message);
     ScreenFixture s;
     auto screen = s.screen();
-    s.f.server.enqueue(Match::action("PUT", "rooms"), Answer::error("Комната не найдена"));
-    screen->showJoinRoomDialog();
-    screen->setRoomCodeText(QStringLiteral("nope"));
-    screen->confirmJoinRoom();
-    QVERIFY(spinUntil([&] { return screen->dialog() == RoomsScreenController::NoDialog; }));
-    QVERIFY(screen->hasError());
-    QCOMPARE(screen->error(), QStringLiteral("Exception: Комната не найдена"));
-    QVERIFY(!notices()->visible()); // the error view tells it, not a notice
+    screen->start();
+    QVERIFY(spinUntil([&] { return !screen->isLoading() && screen->rooms().size() == 1; }));
+    s.f.server.enqueue(Match::action(create ? "POST" : "PUT", "rooms"),
+                       Answer::error(message, QJsonValue::Undefined, 409));
+    if (create)
+        screen->showCreateRoomDialog();
+    else
+        screen->showJoinRoomDialog();
+    screen->setRoomCodeText(QStringLiteral("taken"));
+    if (create)
+        screen->confirmCreateRoom();
+    else
+        screen->confirmJoinRoom();
+    QVERIFY(spinUntil([&] { return notices()->visible(); }));
+    // The refusal is told in a notice, without the error's "Exception: " form ...
+    QCOMPARE(notices()->text(), message);
+    QCOMPARE(notices()->background(), QColor(0xFF, 0x4D, 0x5A));
+    // ... the list stays (no error view) ...
+    QVERIFY(!screen->isLoading());
+    QVERIFY(!screen->hasError());
+    QCOMPARE(screen->rooms().size(), 1);
+    // ... and the dialog keeps the typed code so it can be corrected.
+    QCOMPARE(screen->dialog(), create ? RoomsScreenController::CreateRoomDialog
+                                      : RoomsScreenController::JoinRoomDialog);
+    QCOMPARE(screen->roomCodeText(), QStringLiteral("taken"));
 }
 
 void TestRoomsScreen::directMessageOpensRoomWhateverTheCase()
@@ -343,7 +378,8 @@ void TestRoomsScreen::webSocketNotices()
     QCOMPARE(notices()->text(), QStringLiteral("Соединение с Zelto потеряно"));
     QCOMPARE(notices()->background(), QColor(0xFF, 0x4D, 0x5A));
     QCOMPARE(notices()->icon(), QStringLiteral("wifi-off"));
-    QCOMPARE(notices()->timer()->interval(), 15000);
+    QCOMPARE(notices()->timer()->interval(), 4000);
+    QVERIFY(screen->connectionLost());
 
     QVERIFY(s.f.server.waitForWebSocketMessages(2));
     QVERIFY(spinUntil(
@@ -352,10 +388,10 @@ void TestRoomsScreen::webSocketNotices()
     QCOMPARE(notices()->background(), QColor(0x4C, 0xAF, 0x50));
     QCOMPARE(notices()->icon(), QStringLiteral("wifi"));
     QCOMPARE(notices()->timer()->interval(), 3000);
+    QVERIFY(!screen->connectionLost());
 
-    // every failed attempt is told again
+    // An outage is told once: the failed attempts that follow keep only the title bar's mark.
     s.f.server.refuseWebSockets(TestServer::WebSocketRefusal::Drop);
-    s.f.server.abortWebSocket();
     int lost = 0;
     QObject context;
     connect(notices(), &app::Notices::changed, &context, [&] {
@@ -363,7 +399,15 @@ void TestRoomsScreen::webSocketNotices()
             notices()->text() == QStringLiteral("Соединение с Zelto потеряно"))
             ++lost;
     });
-    QVERIFY(spinUntil([&] { return lost >= 3; }));
+    const int attemptsBefore = s.f.server.webSocketAttempts();
+    s.f.server.abortWebSocket();
+    QVERIFY(spinUntil([&] { return s.f.server.webSocketAttempts() >= attemptsBefore + 3; }));
+    QCOMPARE(lost, 1);
+    QVERIFY(screen->connectionLost());
+
+    // the next successful opening clears the mark
+    s.f.server.refuseWebSockets(TestServer::WebSocketRefusal::None);
+    QVERIFY(spinUntil([&] { return !screen->connectionLost(); }));
 
     // a closed screen stops reconnecting
     const int attempts = s.f.server.webSocketAttempts();
@@ -405,9 +449,31 @@ void TestRoomsScreen::webSocketEvents()
     QVERIFY(logs.has(QStringLiteral("🔄 WebSocket: комнаты изменились")));
 }
 
-void TestRoomsScreen::signOutReplacesRoute()
+// Beside the list on a wide window, a room picked while another chat is open takes its place.
+void TestRoomsScreen::openingRoomsReplacesTheOpenChat()
 {
     ScreenFixture s;
+    auto screen = s.screen();
+    auto *navigator = app::Navigator::instance();
+    screen->openRoom(QStringLiteral("a"));
+    QCOMPARE(navigator->routes(), QStringList{"/chat"});
+    screen->openRoom(QStringLiteral("b"));
+    QCOMPARE(navigator->routes(), QStringList{"/chat"});
+    QCOMPARE(navigator->entries().last().argument.toString(), QStringLiteral("b"));
+    QSignalSpy changes(navigator, &app::Navigator::stackChanged);
+    screen->openRoom(QStringLiteral("b")); // already open: nothing happens
+    QCOMPARE(changes.size(), 0);
+    // another page on top (the profile): the chat opens above it as before
+    navigator->push(QStringLiteral("/profile"));
+    screen->openRoom(QStringLiteral("a"));
+    QCOMPARE(navigator->routes(), QStringList({"/chat", "/profile", "/chat"}));
+}
+
+void TestRoomsScreen::signOutReturnsToGate()
+{
+    ScreenFixture s;
+    // a rooms screen on a page of its own: sign-out closes it, the gate shows sign-in below
+    app::Navigator::instance()->push(QStringLiteral("/rooms"));
     auto screen = s.screen();
     s.f.server.enqueue(Match::action("DELETE", "auth"), Answer::data());
     screen->showProfileMenu();
@@ -416,10 +482,39 @@ void TestRoomsScreen::signOutReplacesRoute()
     QCOMPARE(screen->dialog(), RoomsScreenController::LogoutDialog);
     screen->confirmLogout();
     QCOMPARE(screen->dialog(), RoomsScreenController::NoDialog);
-    QVERIFY(spinUntil([&] { return app::Navigator::instance()->depth() == 1; }));
-    QCOMPARE(app::Navigator::instance()->routes(), QStringList{"/login"});
+    QVERIFY(spinUntil([&] { return app::Navigator::instance()->depth() == 0; }));
     QVERIFY(!s.auth->state().hasUser());
     QVERIFY(!s.f.token());
+}
+
+// Signing out ends the account's WebSocket on the server's side; that end is no lost connection
+// to report, neither on the rooms screen nor on the sign-in screen that follows.
+void TestRoomsScreen::signOutReportsNoLostConnection()
+{
+    ScreenFixture s;
+    auto screen = s.screen();
+    screen->start();
+    QVERIFY(s.f.server.waitForWebSocketMessages(1));
+    int lost = 0;
+    QObject context;
+    connect(notices(), &app::Notices::changed, &context, [&] {
+        if (notices()->visible() &&
+            notices()->text() == QStringLiteral("Соединение с Zelto потеряно"))
+            ++lost;
+    });
+    Hold answer;
+    s.f.server.enqueue(Match::action("DELETE", "auth"), Answer::data().heldBy(answer));
+    screen->confirmLogout();
+    QVERIFY(spinUntil([&] { return answer.waiting() == 1; }));
+    s.f.server.abortWebSocket(); // the server closes the signed-out account's connection
+    answer.release();
+    QVERIFY(spinUntil([&] { return !s.auth->state().hasUser(); }));
+    spin(100);
+    QCOMPARE(lost, 0);
+    QVERIFY(!screen->connectionLost());
+    const int attempts = s.f.server.webSocketAttempts();
+    spin(100);
+    QCOMPARE(s.f.server.webSocketAttempts(), attempts); // and no reconnecting
 }
 
 void TestRoomsScreen::editProfileClosesMenuAndPushes()
@@ -470,6 +565,36 @@ void TestRoomsScreen::updateDialogButtons()
         opened =
             QStringLiteral("https://") + s.f.server.host() + QStringLiteral("/zelto/get-zelto.php");
     QCOMPARE(s.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
+}
+
+// Every sign-in (and, before, every profile save) builds a new rooms screen with its own check:
+// a version the user declined is not offered again in this run; a newer one is.
+void TestRoomsScreen::declinedUpdateNotOfferedAgain()
+{
+    ScreenFixture s;
+    const Match version = Match::action("GET", "version");
+    s.f.server.enqueue(version, Answer::data({{"version", "1.3"}}), 2);
+    s.f.server.enqueue(version, Answer::data({{"version", "1.4"}}));
+
+    auto first = s.screen(true);
+    first->start();
+    QVERIFY(spinUntil([&] { return first->updateDialogOpen(); }));
+    first->declineUpdate();
+    first.reset();
+
+    LogCapture logs;
+    auto second = s.screen(true);
+    second->start();
+    QVERIFY(spinUntil([&] { return s.f.server.requestsMatching(version).size() == 2; }));
+    QVERIFY(spinUntil([&] { return logs.has(QStringLiteral(
+                                "Update 1.3 was declined in this run; not offered again")); }));
+    QVERIFY(!second->updateDialogOpen());
+    second.reset();
+
+    auto third = s.screen(true);
+    third->start();
+    QVERIFY(spinUntil([&] { return third->updateDialogOpen(); }));
+    QVERIFY(third->updateText().contains(QStringLiteral("Новая версия: 1.4")));
 }
 
 QTEST_MAIN(TestRoomsScreen)

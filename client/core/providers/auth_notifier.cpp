@@ -30,10 +30,17 @@ void AuthNotifier::publish(AuthState next)
     emit stateChanged();
 }
 
+void AuthNotifier::retrySession()
+{
+    if (m_state.checkingSession() || !m_state.sessionUnconfirmed())
+        return;
+    checkAuth();
+}
+
 QCoro::Task<> AuthNotifier::checkAuth()
 {
     QPointer self(this);
-    publish(m_state.copyWith(true, {.clearError = true}));
+    publish(m_state.copyWith(true, {.clearError = true, .checkingSession = true}));
     // Whoever created the holder sees the loading state first, even when the store answers
     // at once.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -41,6 +48,7 @@ QCoro::Task<> AuthNotifier::checkAuth()
         co_return;
 
     QString failure;
+    bool refused = false;
     try {
         const std::optional<QString> token = co_await m_api->getToken();
         if (!self)
@@ -53,17 +61,15 @@ QCoro::Task<> AuthNotifier::checkAuth()
         if (!self)
             co_return;
         const QJsonValue userJson = data.value(QStringLiteral("user"));
-        if (!userJson.isObject()) {
-            co_await m_api->deleteToken();
-            if (!self)
-                co_return;
-            publish(m_state.copyWith(false, {.clearUser = true}));
-            co_return;
-        }
+        if (!userJson.isObject())
+            throw AppError(QStringLiteral("Сервер не вернул данные пользователя"));
         const User user = User::fromJson(userJson.toObject());
         publish(m_state.copyWith(false, {.user = user, .clearError = true}));
         zlog(QStringLiteral("✅ Сессия восстановлена: @") + user.login);
         co_return;
+    } catch (const AppError &error) {
+        failure = error.toString();
+        refused = error.isUnauthorized();
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -71,6 +77,14 @@ QCoro::Task<> AuthNotifier::checkAuth()
         co_return;
 
     zlog(QStringLiteral("❌ Ошибка проверки авторизации: ") + failure);
+    if (!refused) {
+        // Only the server's refusal of the token ends the session. Without an answer (no
+        // network, server down) or with a broken one, the token stays and the check can be
+        // repeated.
+        publish(m_state.copyWith(
+            false, {.error = failure, .clearUser = true, .sessionUnconfirmed = true}));
+        co_return;
+    }
     try {
         co_await m_api->deleteToken();
     } catch (const std::exception &error) {

@@ -34,6 +34,12 @@ public:
 
     const AuthState &state() const { return m_state; }
 
+    // Checks the stored session again after it could not be confirmed (the server was not
+    // reached); does nothing otherwise.
+    Q_INVOKABLE void retrySession();
+    // Starts logout() for a view that does not wait for it.
+    Q_INVOKABLE void signOut() { logout(); }
+
     QCoro::Task<bool> login(QString login, QString password);
     QCoro::Task<bool> registerAccount(QString login, QString nick, QString password);
     QCoro::Task<> logout();

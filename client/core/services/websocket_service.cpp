@@ -188,6 +188,7 @@ void WebSocketService::handleOpened(QWebSocket *channel)
         return; // the callback disconnected us
     channel->sendTextMessage(QStringLiteral(R"({"type":"auth","user_id":%1})").arg(*m_userId));
     zlog(QStringLiteral("🔐 WebSocket авторизация отправлена"));
+    emit opened();
 }
 
 void WebSocketService::handleOpeningFailed(QWebSocket *channel, const QString &error)

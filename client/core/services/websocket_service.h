@@ -65,6 +65,10 @@ public:
     bool isReconnectPending() const { return m_reconnectTimer != nullptr; }
     int attempts() const { return m_attempts; }
 
+signals:
+    // A connection finished its handshake: the first one, or one after a loss.
+    void opened();
+
 private:
     QCoro::Task<> openChannel();
     void handleOpened(QWebSocket *channel);

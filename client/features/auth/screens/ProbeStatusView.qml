@@ -11,7 +11,10 @@ Item {
     property string title
     property string message
     property string note
+    // an optional second, quieter action below the retry button
+    property string secondaryText
     signal retry()
+    signal secondary()
 
     Flickable {
         anchors.fill: parent
@@ -82,6 +85,15 @@ Item {
                 iconName: "refresh"
                 focus: true
                 onClicked: root.retry()
+            }
+            Item { width: 1; height: root.secondaryText !== "" ? 8 : 0 }
+            FlatTextButton {
+                objectName: "secondaryButton"
+                visible: root.secondaryText !== ""
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: root.secondaryText
+                ink: AppTheme.secondaryText
+                onClicked: root.secondary()
             }
         }
     }

@@ -179,7 +179,9 @@ QCoro::Task<> LoginScreenController::runSignIn(QString login, QString password)
     m_loading = false;
     emit stateChanged();
     if (ok) {
-        app::Navigator::instance()->replace(QStringLiteral("/rooms"));
+        // The gate's home view is the rooms screen now; close any page above it rather than
+        // open a second rooms screen (with its own WebSocket and update check).
+        app::Navigator::instance()->popToHome();
         co_return;
     }
     const QString reason = m_auth ? m_auth->state().errorOrEmpty() : QString();

@@ -79,7 +79,8 @@ QCoro::Task<> RegisterScreenController::runRegistration(QString login, QString n
         if (!self)
             co_return;
         if (ok) {
-            app::Navigator::instance()->replace(QStringLiteral("/rooms"));
+            // Signed in: the gate's home view below is the rooms screen now.
+            app::Navigator::instance()->popToHome();
         } else {
             const QString reason = m_auth ? m_auth->state().errorOrEmpty() : QString();
             showError(reason.isEmpty() ? QStringLiteral("Ошибка регистрации") : reason);

@@ -88,17 +88,17 @@ QCoro::Task<> RoomsNotifier::loadRooms(bool showLoading)
     m_running = false;
 }
 
-QCoro::Task<> RoomsNotifier::joinRoom(QString code)
+QCoro::Task<std::optional<QString>> RoomsNotifier::joinRoom(QString code)
 {
     return joinOrCreate(std::move(code), false);
 }
 
-QCoro::Task<> RoomsNotifier::createRoom(QString code)
+QCoro::Task<std::optional<QString>> RoomsNotifier::createRoom(QString code)
 {
     return joinOrCreate(std::move(code), true);
 }
 
-QCoro::Task<> RoomsNotifier::joinOrCreate(QString code, bool create)
+QCoro::Task<std::optional<QString>> RoomsNotifier::joinOrCreate(QString code, bool create)
 {
     QPointer self(this);
     publish(m_state.copyWith(true, {.clearError = true}));
@@ -109,15 +109,19 @@ QCoro::Task<> RoomsNotifier::joinOrCreate(QString code, bool create)
         else
             co_await m_api->joinRoom(code);
         if (!self)
-            co_return;
+            co_return std::nullopt;
         co_await loadRooms();
-        co_return;
+        co_return std::nullopt;
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
     if (!self)
-        co_return;
-    publish(m_state.copyWith(false, {.error = failure}));
+        co_return failure;
+    // A refused action is not a failure of the list: the rooms stay on screen and the caller
+    // tells the user in a notice.
+    zlog((create ? QStringLiteral("❌ createRoom: ") : QStringLiteral("❌ joinRoom: ")) + failure);
+    publish(m_state.copyWith(false));
+    co_return failure;
 }
 
 QCoro::Task<std::optional<QString>> RoomsNotifier::createDMRoom(qint64 userId)

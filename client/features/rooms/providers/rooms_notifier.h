@@ -89,8 +89,11 @@ public:
 
     // Returns at once when a pass is running (the repeat is scheduled, not awaited).
     QCoro::Task<> loadRooms(bool showLoading = true);
-    QCoro::Task<> joinRoom(QString code);
-    QCoro::Task<> createRoom(QString code);
+    // Join or create a room, then reload the list. A refusal (or no connection) leaves the list
+    // and the state's error as they were and is handed back as its full text for the screen's
+    // notice; none means success.
+    QCoro::Task<std::optional<QString>> joinRoom(QString code);
+    QCoro::Task<std::optional<QString>> createRoom(QString code);
     // The new direct room's code, or none on failure.
     QCoro::Task<std::optional<QString>> createDMRoom(qint64 userId);
     QCoro::Task<std::optional<qint64>> getUserIdByLogin(QString login);
@@ -107,7 +110,7 @@ signals:
 private:
     enum class Removal { Leave, Delete };
 
-    QCoro::Task<> joinOrCreate(QString code, bool create);
+    QCoro::Task<std::optional<QString>> joinOrCreate(QString code, bool create);
     QCoro::Task<> removeRoom(QString code, Removal kind);
     void publish(RoomsState next);
 

@@ -52,6 +52,7 @@ Item {
             hasUser: controller.hasUser
             userName: controller.userName
             avatarUrl: controller.userAvatarUrl
+            connectionLost: controller.connectionLost
             onProfileRequested: controller.showProfileMenu()
         }
     }

@@ -7,6 +7,7 @@
 #include "core/app_error.h"
 #include "core/log.h"
 #include "core/providers/auth_notifier.h"
+#include "core/providers/error_text.h"
 #include "features/rooms/providers/rooms_notifier.h"
 
 #include <QCoro/QCoroSignal>
@@ -44,6 +45,14 @@ bool openExternally(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
+// The versions declined in this run, shared by every rooms screen (a new one is built after
+// each sign-in).
+std::shared_ptr<QSet<QString>> runDeclinedUpdates()
+{
+    static const auto declined = std::make_shared<QSet<QString>>();
+    return declined;
+}
+
 } // namespace
 
 RoomsScreenController::Dependencies RoomsScreenController::Dependencies::fromAppContext()
@@ -69,11 +78,20 @@ RoomsScreenController::RoomsScreenController(Dependencies deps, QObject *parent)
         m_deps.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     if (!m_deps.openUrl)
         m_deps.openUrl = openExternally;
+    if (!m_deps.declinedUpdates)
+        m_deps.declinedUpdates = runDeclinedUpdates();
     m_socket = std::make_unique<services::WebSocketService>(m_deps.settings, m_deps.store,
                                                             m_deps.reconnect);
+    connect(m_socket.get(), &services::WebSocketService::opened, this,
+            &RoomsScreenController::onOpened);
     if (m_deps.auth) {
-        connect(m_deps.auth, &providers::AuthNotifier::stateChanged, this,
-                &RoomsScreenController::userChanged);
+        connect(m_deps.auth, &providers::AuthNotifier::stateChanged, this, [this] {
+            // Signed out (here or elsewhere): the connection belonged to that account, and
+            // its end is no news for the user.
+            if (!hasUser())
+                m_socket->disconnect();
+            emit userChanged();
+        });
     }
     if (m_deps.rooms) {
         connect(m_deps.rooms, &RoomsNotifier::stateChanged, this,
@@ -85,6 +103,8 @@ RoomsScreenController::RoomsScreenController(Dependencies deps, QObject *parent)
 RoomsScreenController::~RoomsScreenController()
 {
     m_socket->dispose();
+    // A loss told by a screen that is gone is stale news.
+    hideLostNotice();
     // A pending update check waits for its dialog; let it end now that the screen is gone.
     emit updateDialogClosed();
 }
@@ -207,7 +227,23 @@ void RoomsScreenController::retry()
 
 void RoomsScreenController::openRoom(const QString &code)
 {
-    app::Navigator::instance()->push(QStringLiteral("/chat"), code);
+    showChat(code);
+}
+
+void RoomsScreenController::showChat(const QString &code)
+{
+    // On a wide window the list stays beside the open chat: a room picked there takes the
+    // chat's place instead of piling chats up. On a narrow one the chat covers the list, so
+    // this is the plain push.
+    auto *navigator = app::Navigator::instance();
+    const QList<app::Navigator::Entry> entries = navigator->entries();
+    const QString chat = QStringLiteral("/chat");
+    if (!entries.isEmpty() && entries.last().route == chat) {
+        if (entries.last().argument.toString() != code)
+            navigator->replace(chat, code);
+        return;
+    }
+    navigator->push(chat, code);
 }
 
 // --- WebSocket ---
@@ -237,13 +273,46 @@ void RoomsScreenController::connectWebSocket()
 
 void RoomsScreenController::onConnectionLost()
 {
-    app::Notices::instance()->show(QStringLiteral("Соединение с Zelto потеряно"),
-                                   QColor::fromRgba(theme::Error), QStringLiteral("wifi-off"),
-                                   ConnectionLostMs);
+    // Told once per outage, briefly: the failed attempts that follow only keep the title bar's
+    // mark, so the notice does not keep covering the composer and the bottom bar.
+    if (m_connectionLost)
+        return;
+    setConnectionLost(true);
+    auto *notices = app::Notices::instance();
+    notices->show(QStringLiteral("Соединение с Zelto потеряно"), QColor::fromRgba(theme::Error),
+                  QStringLiteral("wifi-off"), ConnectionLostMs);
+    m_lostNoticeSerial = notices->serial();
+}
+
+void RoomsScreenController::onOpened()
+{
+    // Also a first connection after failed first attempts, which is no "restored".
+    if (!m_connectionLost)
+        return;
+    hideLostNotice();
+    setConnectionLost(false);
+}
+
+void RoomsScreenController::setConnectionLost(bool lost)
+{
+    if (lost == m_connectionLost)
+        return;
+    m_connectionLost = lost;
+    emit connectionChanged();
+}
+
+void RoomsScreenController::hideLostNotice()
+{
+    auto *notices = app::Notices::instance();
+    if (m_lostNoticeSerial >= 0 && notices->serial() == m_lostNoticeSerial && notices->visible())
+        notices->hideCurrent();
+    m_lostNoticeSerial = -1;
 }
 
 void RoomsScreenController::onConnectionRestored()
 {
+    setConnectionLost(false);
+    m_lostNoticeSerial = -1;
     auto *notices = app::Notices::instance();
     notices->hideCurrent();
     notices->show(QStringLiteral("Соединение с Zelto восстановлено"),
@@ -338,12 +407,12 @@ QCoro::Task<> RoomsScreenController::createRoom(QString text)
     QString code = text.trimmed();
     if (code.isEmpty())
         code = codeFromClock(m_deps.clock());
+    std::optional<QString> failure;
     if (m_deps.rooms)
-        co_await m_deps.rooms->createRoom(code);
+        failure = co_await m_deps.rooms->createRoom(code);
     if (!self)
         co_return;
-    setRoomCodeText(QString());
-    closeDialogIf(CreateRoomDialog);
+    finishRoomDialog(CreateRoomDialog, failure);
 }
 
 QCoro::Task<> RoomsScreenController::joinRoom(QString text)
@@ -352,12 +421,24 @@ QCoro::Task<> RoomsScreenController::joinRoom(QString text)
     const QString code = text.trimmed();
     if (code.isEmpty())
         co_return;
+    std::optional<QString> failure;
     if (m_deps.rooms)
-        co_await m_deps.rooms->joinRoom(code);
+        failure = co_await m_deps.rooms->joinRoom(code);
     if (!self)
         co_return;
+    finishRoomDialog(JoinRoomDialog, failure);
+}
+
+void RoomsScreenController::finishRoomDialog(Dialog dialog, const std::optional<QString> &failure)
+{
+    if (failure) {
+        // Refused: the list stays, the reason shows in a notice and the dialog keeps the typed
+        // code so it can be corrected.
+        showError(providers::formatError(*failure));
+        return;
+    }
     setRoomCodeText(QString());
-    closeDialogIf(JoinRoomDialog);
+    closeDialogIf(dialog);
 }
 
 QCoro::Task<> RoomsScreenController::createDirectRoom(QString text)
@@ -384,7 +465,7 @@ QCoro::Task<> RoomsScreenController::createDirectRoom(QString text)
         }
         setLoginText(QString());
         closeDialogIf(DirectMessageDialog);
-        app::Navigator::instance()->push(QStringLiteral("/chat"), *code);
+        showChat(*code);
         co_return;
     } catch (const AppError &error) {
         failure = error.toString();
@@ -412,18 +493,27 @@ QCoro::Task<> RoomsScreenController::logout()
 {
     QPointer self(this);
     closeDialog();
+    // The server ends the account's connection with the session: that is no loss to report.
+    m_socket->disconnect();
+    hideLostNotice();
+    setConnectionLost(false);
     if (m_deps.auth)
         co_await m_deps.auth->logout();
-    // As the gate's home view the screen is gone by now: the gate shows sign-in by itself.
     if (!self)
         co_return;
-    app::Navigator::instance()->replace(QStringLiteral("/login"));
+    // Signed out: the gate's home view is the sign-in screen now; close any page above it.
+    app::Navigator::instance()->popToHome();
 }
 
 // --- update dialog ---
 
 QCoro::Task<> RoomsScreenController::showUpdateDialog(services::UpdateOffer offer)
 {
+    if (m_deps.declinedUpdates->contains(offer.serverVersion)) {
+        zlog(QStringLiteral("Update ") + offer.serverVersion +
+             QStringLiteral(" was declined in this run; not offered again"));
+        co_return;
+    }
     m_updateOffer = std::move(offer);
     m_updateOpen = true;
     emit updateChanged();
@@ -447,6 +537,8 @@ void RoomsScreenController::acceptUpdate()
 
 void RoomsScreenController::declineUpdate()
 {
+    if (m_updateOpen)
+        m_deps.declinedUpdates->insert(m_updateOffer.serverVersion);
     closeUpdateDialog();
 }
 

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQuickWindow;
 
@@ -38,6 +40,8 @@ class RoomsScreenController : public QObject
     QML_ELEMENT
     Q_PROPERTY(QObject *window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(bool started READ started NOTIFY startedChanged)
+    // The WebSocket connection is down and being retried (shown in the title bar).
+    Q_PROPERTY(bool connectionLost READ connectionLost NOTIFY connectionChanged)
 
     Q_PROPERTY(bool hasUser READ hasUser NOTIFY userChanged)
     Q_PROPERTY(QString userName READ userName NOTIFY userChanged)
@@ -68,7 +72,7 @@ public:
     };
     Q_ENUM(Dialog)
 
-    static constexpr int ConnectionLostMs = 15000;
+    static constexpr int ConnectionLostMs = 4000;
     static constexpr int ConnectionRestoredMs = 3000;
     static constexpr int DirectRoomFailedMs = 4000;
 
@@ -85,6 +89,9 @@ public:
         bool checkForUpdate = true;
         QString installedVersion = services::UpdateService::currentVersion();
         std::chrono::milliseconds updateTimeout = services::UpdateService::RequestTimeout;
+        // Versions whose offer the user declined in this run: not offered again by any rooms
+        // screen. Left empty, the run's own list.
+        std::shared_ptr<QSet<QString>> declinedUpdates;
 
         // The holders, settings and store of the running program.
         static Dependencies fromAppContext();
@@ -98,6 +105,7 @@ public:
     // The window the screen is drawn in; the start-up work runs after its next frame.
     void setWindow(QObject *window);
     bool started() const { return m_started; }
+    bool connectionLost() const { return m_connectionLost; }
 
     bool hasUser() const;
     QString userName() const;
@@ -149,6 +157,7 @@ public:
 signals:
     void windowChanged();
     void startedChanged();
+    void connectionChanged();
     void userChanged();
     void roomsChanged();
     void dialogChanged();
@@ -168,9 +177,17 @@ private:
     void onConnectionLost();
     void onConnectionRestored();
     void onMessage(const QJsonObject &event);
+    void onOpened();
+    void setConnectionLost(bool lost);
+    // Hides the "connection lost" notice if it is still the one on screen.
+    void hideLostNotice();
 
+    // Opens a room's chat, in place of a chat already open beside the list.
+    void showChat(const QString &code);
     void setDialog(Dialog dialog);
     void closeDialogIf(Dialog dialog);
+    // After a create or join: close the dialog, or on a refusal show why and keep it open.
+    void finishRoomDialog(Dialog dialog, const std::optional<QString> &failure);
     void closeUpdateDialog();
     void showError(const QString &text, int durationMs = 0);
     void rebuildRooms();
@@ -180,6 +197,8 @@ private:
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_frameConnection;
     bool m_started = false;
+    bool m_connectionLost = false;
+    int m_lostNoticeSerial = -1;
 
     QVariantList m_roomViews;
     Dialog m_dialog = NoDialog;

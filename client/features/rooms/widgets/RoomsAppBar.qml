@@ -11,6 +11,8 @@ Item {
     property bool hasUser: false
     property string userName: ""
     property string avatarUrl: ""
+    // the live connection is down: the subtitle says so until it is back
+    property bool connectionLost: false
 
     signal profileRequested()
 
@@ -34,7 +36,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 radius: 5
-                color: AppTheme.accent
+                color: root.connectionLost ? AppTheme.error : AppTheme.accent
             }
         }
         Column {
@@ -48,9 +50,13 @@ Item {
                 font.letterSpacing: -0.3
             }
             Text {
-                text: "Твои чаты в одном месте"
-                color: AppTheme.secondaryText
+                objectName: "subtitle"
+                text: root.connectionLost ? "Нет соединения, переподключаемся..."
+                                          : "Твои чаты в одном месте"
+                color: root.connectionLost ? AppTheme.error : AppTheme.secondaryText
                 font.pixelSize: 11
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
     }
