@@ -39,12 +39,22 @@ def main(session):
     text = "Привет из теста 42"
     a.fill("Сообщение", text)
     a.press(a.must("send button", name="Отправить", role=BUTTON))
-    sent_at = time.time()
     a.must("own message", name="Вы: " + text, timeout=10)
-    seen = b.must("A's message at B", contains=": " + text, timeout=10)
-    delay = time.time() - sent_at
-    step(f"B sees the message after {delay:.1f} s")
-    assert delay <= 3.0, f"B saw it only after {delay:.1f} s"
+    # A shows it once the server has it: from then on B's poll (every 3 s) must bring it. What
+    # the clock also counts is looking: one search of B's accessibility tree (slow on a busy
+    # machine) and the pause between searches, so the bound adds the longest search seen.
+    stored_at = time.time()
+    seen, longest_search = None, 0.0
+    while seen is None and time.time() - stored_at < 10:
+        started = time.time()
+        seen = b.find(contains=": " + text, timeout=0)
+        longest_search = max(longest_search, time.time() - started)
+        if seen is None:
+            time.sleep(0.15)
+    delay = time.time() - stored_at
+    assert seen is not None, "B never showed A's message"
+    step(f"B sees the message after {delay:.1f} s (longest search {longest_search:.1f} s)")
+    assert delay <= 3.0 + 0.15 + longest_search, f"B saw it only after {delay:.1f} s"
 
     b.press(seen)  # a bubble's press action opens its menu
     b.press(b.must("reaction 👍", name="👍", role=BUTTON))
