@@ -15,6 +15,7 @@ import time
 import traceback
 
 import pyatspi
+from gi.repository import GLib
 
 
 def log(text):
@@ -200,13 +201,25 @@ class Client:
     def press(self, node):
         action = node.queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
+        index = None
         for wanted in ("press", "Press", "click", "activate", "toggle", "showMenu"):
             if wanted in names:
-                action.doAction(names.index(wanted))
-                return
-        if not names:
-            raise AssertionError(f"{self.name}: {node.name!r} has no action")
-        action.doAction(0)
+                index = names.index(wanted)
+                break
+        if index is None:
+            if not names:
+                raise AssertionError(f"{self.name}: {node.name!r} has no action")
+            index = 0
+        try:
+            action.doAction(index)
+        except GLib.GError as error:
+            # The program runs the action before it answers; an action that opens a screen can
+            # take longer than the accessibility client waits for the answer (under 1 s) on a
+            # busy machine. The action was delivered all the same: what it did is checked by
+            # the next step; a program that died fails there.
+            if "Did not receive a reply" not in str(error):
+                raise
+            log(f"    (late answer to pressing {node.name!r})")
 
     def focus(self, node):
         """Gives the node the keyboard: the pointer goes into its window (without a window
