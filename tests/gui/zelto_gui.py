@@ -243,20 +243,25 @@ class Client:
 
     def set_text(self, node, text):
         """Replaces a field's text by typing into it with the keyboard, as a user would."""
-        self.focus(node)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"], check=True)
         # xdotool maps each non-Latin character onto a spare key first; typed fast, the program
-        # may read the key before the new mapping has reached it, so go slower for those.
-        delay = "15" if text.isascii() else "120"
-        subprocess.run(["xdotool", "type", "--delay", delay, text], check=True)
+        # may read the key before the new mapping has reached it, so go slower for those. On a
+        # busy machine a remapped key can still be lost: then the field is cleared and typed
+        # again, slower.
+        delays = (15, 60, 150) if text.isascii() else (120, 250, 400)
         # A password field shows (and reports) one bullet per character.
         hidden = node.getRole() == pyatspi.ROLE_PASSWORD_TEXT
-        deadline = time.time() + 5
-        while time.time() < deadline:
-            now = self.text_of(node)
-            if now == text or (hidden and len(now) == len(text)):
-                return
-            time.sleep(0.05)
+        for delay in delays:
+            self.focus(node)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"],
+                           check=True)
+            subprocess.run(["xdotool", "type", "--delay", str(delay), text], check=True)
+            deadline = time.time() + 5
+            while time.time() < deadline:
+                now = self.text_of(node)
+                if now == text or (hidden and len(now) == len(text)):
+                    return
+                time.sleep(0.05)
+            log(f"    (typed into {node.name!r} again: it held {self.text_of(node)!r})")
         raise AssertionError(f"{self.name}: field {node.name!r} holds {self.text_of(node)!r}, "
                              f"not {text!r}")
 
