@@ -292,7 +292,7 @@ QString WebDiary::pupilSections(const DiaryUser &user)
                        .arg(esc(user.fullName),
                             esc(m_ctx.today().toString(QStringLiteral("dd.MM.yyyy"))));
 
-    html += QStringLiteral("<h2>Расписание на неделю</h2><div class=\"grid\">");
+    html += QStringLiteral("<h2>Расписание на неделю</h2><div class=\"grid week\">");
     for (int day = 1; day <= 6; ++day) {
         const QJsonArray lessons =
             user.classId > 0 ? m_schedule.lessons(user.classId, day) : QJsonArray();
@@ -414,10 +414,10 @@ QString WebDiary::teacherSections(const DiaryUser &user)
         html += QStringLiteral("<p class=\"muted\">Оценок пока нет.</p>");
     } else {
         html += QStringLiteral("<section class=\"card\"><table><tr><th>Оценка</th><th>Ученик</th>"
-                               "<th>Предмет</th><th>Тип · дата</th></tr>");
+                               "<th>Предмет</th></tr>");
         for (const auto &value : grades) {
             const QJsonObject g = value.toObject();
-            html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4 · %5</td></tr>")
+            html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3<br><span class=\"muted\">%4 · %5</span></td></tr>")
                         .arg(markSpan(g.value(QStringLiteral("grade")).toString()),
                              esc(g.value(QStringLiteral("student")).toString()),
                              esc(g.value(QStringLiteral("subject")).toString()),

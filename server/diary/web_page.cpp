@@ -29,8 +29,10 @@ h3 { font-size: 16px; margin: 0 0 8px; color: var(--accent); }
 p { margin: 0 0 12px; }
 .muted { color: var(--muted); font-size: 14px; }
 .card { background: var(--panel); border: 1px solid var(--line); border-radius: 20px;
-  padding: 16px; }
+  padding: 16px; overflow-x: auto; }
+.card .brand { margin-bottom: 12px; }
 .grid { display: grid; gap: 12px; grid-template-columns: repeat(auto-fill, minmax(260px, 1fr)); }
+.grid.week { grid-template-columns: repeat(auto-fill, minmax(320px, 1fr)); }
 table { width: 100%; border-collapse: collapse; font-size: 14px; }
 td, th { text-align: left; padding: 6px 4px; border-top: 1px solid var(--line); vertical-align: top; }
 th { color: var(--muted); font-weight: 600; border-top: none; }
@@ -57,7 +59,7 @@ button.quiet { background: rgba(255,255,255,.08); color: var(--muted); margin-to
   border-radius: 15px; padding: 10px 12px; margin: 12px 0; }
 .link { word-break: break-all; font-size: 14px; }
 @media (max-width: 480px) { body { font-size: 15px; } h1 { font-size: 21px; }
-  .grid { grid-template-columns: 1fr; } }
+  .grid, .grid.week { grid-template-columns: 1fr; } }
 )css";
 
 const char Logo[] = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 96 96">
