@@ -80,14 +80,22 @@ QCoro::Task<HttpResponse> DiaryRouter::handle(HttpRequest request)
     co_return co_await m_web.handle(std::move(request));
 }
 
-DiaryUser DiaryRouter::requireCaller(const HttpRequest &request)
+qint64 DiaryRouter::requireCallerId(const HttpRequest &request)
 {
     const QByteArray token = request.bearerToken();
     if (token.isEmpty()) {
         throw ApiError(401, QStringLiteral("Требуется вход в дневник"));
     }
     const auto userId = m_ctx.sessions.resolve(token, DiarySessions::Kind::Api);
-    const auto user = userId ? loadDiaryUser(m_ctx.db, *userId) : std::nullopt;
+    if (!userId) {
+        throw ApiError(401, QStringLiteral("Сессия дневника недействительна, войдите снова"));
+    }
+    return *userId;
+}
+
+DiaryUser DiaryRouter::loadCaller(qint64 userId)
+{
+    const auto user = loadDiaryUser(m_ctx.db, userId);
     if (!user) {
         throw ApiError(401, QStringLiteral("Сессия дневника недействительна, войдите снова"));
     }
@@ -127,13 +135,26 @@ QCoro::Task<HttpResponse> DiaryRouter::dispatch(const HttpRequest &request, QStr
         co_return okAnswer(co_await m_accounts.login(JsonInput::parse(request.body)));
     }
 
-    const DiaryUser caller = requireCaller(request);
+    const qint64 callerId = requireCallerId(request);
     if (isRead(method)) {
         if (route == QLatin1String("logout")) {
             throw wrongMethod(route);
         }
-        co_return read(caller, route, request.query);
+        if (route == QLatin1String("me")) {
+            co_return okAnswer(m_accounts.me(loadCaller(callerId)));
+        }
+        // A cached answer was made for this very caller and query, and every change of the
+        // diary (a pupil's class and role included) drops all of them: no need to load the
+        // caller to serve it again.
+        const QString key = cacheKey(callerId, route, request.query);
+        if (const QByteArray *cached = m_ctx.cache.find(key)) {
+            co_return HttpResponse::json(200, *cached);
+        }
+        QByteArray bytes = okBytes(read(loadCaller(callerId), route, request.query));
+        m_ctx.cache.insert(key, bytes);
+        co_return HttpResponse::json(200, std::move(bytes));
     }
+    const DiaryUser caller = loadCaller(callerId);
     if (route == QLatin1String("logout")) {
         if (method != "POST") {
             throw wrongMethod(route);
@@ -180,28 +201,26 @@ QCoro::Task<HttpResponse> DiaryRouter::dispatch(const HttpRequest &request, QStr
     co_return okAnswer(answer);
 }
 
-HttpResponse DiaryRouter::read(const DiaryUser &caller, const QString &route,
-                               const http::QueryMap &query)
+QString DiaryRouter::cacheKey(qint64 callerId, const QString &route, const http::QueryMap &query)
 {
-    if (route == QLatin1String("me")) {
-        return okAnswer(m_accounts.me(caller));
-    }
+    // Validates the parameters on the way, so a bad one is refused before any cache lookup.
     const auto classId = optionalQueryId(query, QStringLiteral("class_id"));
     const auto studentId = optionalQueryId(query, QStringLiteral("student_id"));
     const int day = route == QLatin1String("schedule") ? dayOf(query) : 0;
+    return QString::number(callerId) + QLatin1Char('|') + route + QLatin1Char('|') +
+           QString::number(classId.value_or(0)) + QLatin1Char('|') +
+           QString::number(studentId.value_or(0)) + QLatin1Char('|') + QString::number(day) +
+           QLatin1Char('|') +
+           // The home page is the page of a day.
+           (route == QLatin1String("home") ? m_ctx.today().toString(Qt::ISODate) : QString());
+}
 
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
-                            .arg(caller.id)
-                            .arg(route)
-                            .arg(classId.value_or(0))
-                            .arg(studentId.value_or(0))
-                            .arg(day)
-                            .arg(route == QLatin1String("home")
-                                     ? m_ctx.today().toString(Qt::ISODate)
-                                     : QString());
-    if (const QByteArray *cached = m_ctx.cache.find(key)) {
-        return HttpResponse::json(200, *cached);
-    }
+QJsonObject DiaryRouter::read(const DiaryUser &caller, const QString &route,
+                              const http::QueryMap &query)
+{
+    const auto classId = optionalQueryId(query, QStringLiteral("class_id"));
+    const auto studentId = optionalQueryId(query, QStringLiteral("student_id"));
+    const int day = route == QLatin1String("schedule") ? dayOf(query) : 0;
 
     QJsonObject answer;
     if (route == QLatin1String("home")) {
@@ -251,9 +270,7 @@ HttpResponse DiaryRouter::read(const DiaryUser &caller, const QString &route,
     } else {
         answer = m_students.list(classId);
     }
-    QByteArray bytes = okBytes(answer);
-    m_ctx.cache.insert(key, bytes);
-    return HttpResponse::json(200, std::move(bytes));
+    return answer;
 }
 
 } // namespace zelto::server::diary

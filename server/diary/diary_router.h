@@ -34,9 +34,10 @@ public:
 private:
     QCoro::Task<http::HttpResponse> api(http::HttpRequest request);
     QCoro::Task<http::HttpResponse> dispatch(const http::HttpRequest &request, QString route);
-    DiaryUser requireCaller(const http::HttpRequest &request);
-    http::HttpResponse read(const DiaryUser &caller, const QString &route,
-                            const http::QueryMap &query);
+    qint64 requireCallerId(const http::HttpRequest &request);
+    DiaryUser loadCaller(qint64 userId);
+    QString cacheKey(qint64 callerId, const QString &route, const http::QueryMap &query);
+    QJsonObject read(const DiaryUser &caller, const QString &route, const http::QueryMap &query);
 
     DiaryContext &m_ctx;
     DiaryAccounts m_accounts;

@@ -490,7 +490,9 @@ private slots:
         QCOMPARE(subject.status, 409);
         QVERIFY(subject.error().contains(QStringLiteral("оценки")));
 
-        // Once the pupil is gone, so are the class (with its homework) and the grades.
+        // Once the pupil is gone, so are the class (with its homework) and the grades, and
+        // the answers served before are not served to the dead token.
+        QVERIFY(f.call("GET", QStringLiteral("home"), school.pupilA.token).ok());
         QVERIFY(f.call("DELETE", QStringLiteral("students&id=%1").arg(school.pupilA.id),
                        school.teacher.token).ok());
         QCOMPARE(f.call("GET", QStringLiteral("home"), school.pupilA.token).status, 401);
@@ -506,6 +508,7 @@ private slots:
     {
         DiaryFixture f;
         School school(f);
+        f.server->diary().schedule().importCsv("5А,1,1,Математика,08:30,09:15,21\n");
         // Moving to another class and a new password; the old password's sign-ins end.
         const DiaryAnswer a =
             f.call("PUT", QStringLiteral("students&id=%1").arg(school.pupilB.id), school.teacher.token,
@@ -523,9 +526,16 @@ private slots:
                                    {QStringLiteral("class_id"), QJsonValue()}})
                     .ok());
         const DiaryAccount again = f.signIn(QStringLiteral("anya"), QStringLiteral("new-secret"));
+        QCOMPARE(f.call("GET", QStringLiteral("schedule&day=1"), again.token).status, 200);
         const QJsonObject me = f.call("GET", QStringLiteral("me"), again.token).json()["user"].toObject();
         QVERIFY(me["class_id"].isNull());
         QCOMPARE(f.call("GET", QStringLiteral("schedule&day=1"), again.token).json()["lessons"].toArray().size(), 0);
+        // Moved back into 5А after that read: the next read shows 5А's Monday.
+        QVERIFY(f.call("PUT", QStringLiteral("students&id=%1").arg(school.pupilB.id), school.teacher.token,
+                       QJsonObject{{QStringLiteral("full_name"), QStringLiteral("Анна Ли")},
+                                   {QStringLiteral("class_id"), school.classA}})
+                    .ok());
+        QCOMPARE(f.call("GET", QStringLiteral("schedule&day=1"), again.token).json()["lessons"].toArray().size(), 1);
     }
 
     void writesShowInTheNextRead()
