@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
     # build
     cmake ninja-build g++ pkg-config git ccache
+    # Debian packages of the client and the server (scripts/package.sh) and their checks
+    dpkg-dev fakeroot lintian desktop-file-utils xdg-utils
     # Qt 6 and friends
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
     qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qt6-5compat-dev

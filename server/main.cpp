@@ -131,10 +131,12 @@ int main(int argc, char *argv[])
     }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelto-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZELTO_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Zelto messenger server"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption listen(
         QStringLiteral("listen"),
         QStringLiteral("Address and port, e.g. 127.0.0.1:8443 (port 0: any free port)."),
@@ -156,8 +158,8 @@ int main(int argc, char *argv[])
                                          QStringLiteral("mb"), QStringLiteral("50"));
     const QCommandLineOption appVersion(
         QStringLiteral("app-version"),
-        QStringLiteral("Client version announced by action=version."), QStringLiteral("version"),
-        QStringLiteral("1.0.0"));
+        QStringLiteral("Client version announced by action=version (default: this build's)."),
+        QStringLiteral("version"), QStringLiteral(ZELTO_VERSION));
     const QCommandLineOption downloadUrl(
         QStringLiteral("download-url"),
         QStringLiteral("Download address announced by action=version."), QStringLiteral("url"));

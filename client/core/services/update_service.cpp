@@ -1,9 +1,9 @@
 #include "core/services/update_service.h"
 
+#include "core/app_version.h"
 #include "core/log.h"
 #include "core/models/json_read.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,7 +44,7 @@ QString UpdateOffer::dialogText() const
 
 QString UpdateService::currentVersion()
 {
-    return QCoreApplication::applicationVersion();
+    return appVersion();
 }
 
 QString UpdateService::fallbackDownloadUrl(const api::ServerSettings &settings)
