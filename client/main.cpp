@@ -2,9 +2,13 @@
 #include "app/frame_trace.h"
 #include "app/render_settings.h"
 #include "app/translations.h"
+#include "core/app_version.h"
+#include "core/log.h"
+#include "core/platform/single_instance.h"
+#include "desktop/desktop_integration.h"
 #include "core/time_zone.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QIcon>
 #include <QProcessEnvironment>
 #include <QQmlApplicationEngine>
@@ -12,17 +16,26 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <cstring>
 
 Q_IMPORT_QML_PLUGIN(ZeltoPlugin)
 
 int main(int argc, char *argv[])
 {
+    // Answered before anything else, so it works without a display or a configuration.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", qPrintable(zelto::aboutText()));
+            return 0;
+        }
+    }
     zelto::pinLocalTimeZone();
     zelto::app::applyRenderSettings();
-    QGuiApplication app(argc, argv);
+    // QApplication, not QGuiApplication: the tray icon and its menu are widgets.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zelto"));
     QGuiApplication::setOrganizationName(QStringLiteral("Zelto"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(ZELTO_VERSION));
+    QGuiApplication::setApplicationVersion(zelto::appVersion());
     QGuiApplication::setWindowIcon(
         QIcon(QStringLiteral(":/qt/qml/Zelto/assets/images/icon-512.png")));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -39,6 +52,15 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // A second start of the same profile hands its arguments (a zelto:// link) to the running
+    // program and ends here.
+    zelto::platform::SingleInstance instance(
+        zelto::platform::SingleInstance::serverName(config.profile()));
+    if (instance.start(QGuiApplication::arguments().mid(1)) ==
+        zelto::platform::SingleInstance::Role::Secondary) {
+        return 0;
+    }
+
     zelto::app::AppContext context(config);
     QQmlApplicationEngine engine;
     context.exposeTo(&engine);
@@ -47,5 +69,12 @@ int main(int argc, char *argv[])
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelto/app/ZeltoApp.qml")));
     zelto::app::FrameTrace::attachIfEnabled(engine);
+    zelto::app::DesktopIntegration desktop(context, engine);
+    QObject::connect(&instance, &zelto::platform::SingleInstance::argumentsReceived, &desktop,
+                     [&desktop](const QStringList &arguments) {
+                         zelto::zlog(QStringLiteral("🔗 Another start handed over %1 argument(s)")
+                                         .arg(arguments.size()));
+                         desktop.raiseWindow();
+                     });
     return QGuiApplication::exec();
 }

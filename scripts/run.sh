@@ -44,13 +44,14 @@ fi
 OMBREL_LINK_TOKEN=$(cat "$DEV_DIR/ombrel.link_token")
 OMBREL_PREFIX=$(cat "$DEV_DIR/ombrel.password_prefix")
 
-run_client() { # $1: the folder of this client's private keyring
+run_client() { # $1: the folder of this client's private keyring; then options for zelto
     mkdir -p "$1"
     export XDG_DATA_HOME="$1"
+    shift
     dbus-run-session -- sh -c '
         printf %s zelto-dev | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-        exec "$0" --config "$1"
-    ' "$ROOT/$BUILD_DIR/client/zelto" "$DEV_DIR/zelto.conf"
+        exec "$@"
+    ' sh "$ROOT/$BUILD_DIR/client/zelto" --config "$DEV_DIR/zelto.conf" "$@"
 }
 
 if [ "$ANOTHER" = 1 ]; then
@@ -64,7 +65,8 @@ if [ "$ANOTHER" = 1 ]; then
     done
     mkdir -p "$DEV_DIR/session$n"
     echo $$ >"$DEV_DIR/session$n/.in-use"
-    run_client "$DEV_DIR/session$n"
+    # A profile of its own: one profile runs once per user (a second start only hands over).
+    run_client "$DEV_DIR/session$n" --profile "session$n"
     exit 0
 fi
 

@@ -1,10 +1,12 @@
 #include "core/config/app_config.h"
+#include "core/config/notification_settings.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 using zelto::AppConfig;
 using zelto::ConfigError;
+using zelto::NotificationSettings;
 
 // Reads configuration from defaults, file, environment and command line, in that priority.
 class TestAppConfig : public QObject
@@ -42,6 +44,28 @@ private slots:
         QVERIFY(c.ombrelLinkToken().isEmpty());
         QVERIFY(c.ombrelPasswordPrefix().isEmpty());
         QVERIFY(c.serverCaFile().isEmpty());
+        // notices of new messages are on, without the message's text
+        const auto n =
+            NotificationSettings::load({"zelto"}, QProcessEnvironment(), m_dir.filePath("none.conf"));
+        QVERIFY(n.enabled);
+        QVERIFY(!n.showText);
+    }
+
+    void notificationSwitchesFromFileAndCommandLine()
+    {
+        const QString file =
+            writeFile("n.conf", "[notifications]\nenabled=false\nshow_text=yes\n");
+        AppConfig::load({"zelto"}, QProcessEnvironment(), file); // accepted
+        const auto fromFile = NotificationSettings::load({"zelto"}, QProcessEnvironment(), file);
+        QVERIFY(!fromFile.enabled);
+        QVERIFY(fromFile.showText);
+        // the environment beats the file, the command line beats both; --config names the file
+        const QStringList args{"zelto", "--config", file, "--notifications=on", "zelto://ombrel"};
+        const auto e = env({{"ZELTO_NOTIFICATIONS_SHOW_TEXT", "0"}, {"ZELTO_NOTIFICATIONS", "no"}});
+        AppConfig::load(args, e, m_dir.filePath("none.conf"));
+        const auto overridden = NotificationSettings::load(args, e, m_dir.filePath("none.conf"));
+        QVERIFY(overridden.enabled);
+        QVERIFY(!overridden.showText);
     }
 
     void priorityFileEnvironmentCommandLine()
@@ -122,6 +146,9 @@ private slots:
         QTest::newRow("empty profile")
             << QStringList{"--profile="} << QString() << QString()
             << QStringList{"--profile", "1 to 32"};
+        QTest::newRow("notification switch that is not a switch")
+            << QStringList{"--notifications", "sometimes"} << QString() << QString()
+            << QStringList{"notifications/enabled", "true or false", "\"sometimes\""};
         QTest::newRow("missing --config file")
             << QStringList{"--config", "/nonexistent/z.conf"} << QString() << QString()
             << QStringList{"/nonexistent/z.conf", "cannot be read"};

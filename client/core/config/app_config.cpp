@@ -1,4 +1,5 @@
 #include "core/config/app_config.h"
+#include "core/config/notification_settings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,22 @@ const QRegularExpression &hostPattern()
         QStringLiteral(R"(^(?:[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\])(?::(\d{1,5}))?$)"));
     return re;
 }
+
+} // namespace
+
+std::optional<bool> parseConfigSwitch(const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v == QLatin1String("true") || v == QLatin1String("1") || v == QLatin1String("yes") ||
+        v == QLatin1String("on"))
+        return true;
+    if (v == QLatin1String("false") || v == QLatin1String("0") || v == QLatin1String("no") ||
+        v == QLatin1String("off"))
+        return false;
+    return std::nullopt;
+}
+
+namespace {
 
 // Returns what was expected when `value` is not acceptable for `key`, or an empty text.
 QString problemWith(const QString &key, const QString &value)
@@ -58,6 +75,11 @@ QString problemWith(const QString &key, const QString &value)
             return {};
         return QStringLiteral("14 characters");
     }
+    if (key.startsWith(QLatin1String("notifications/"))) {
+        if (!parseConfigSwitch(value).has_value())
+            return QStringLiteral("true or false");
+        return {};
+    }
     return {};
 }
 
@@ -72,6 +94,8 @@ const QList<AppConfig::Key> &AppConfig::keys()
         {"gifs/api_key", "ZELTO_GIFS_API_KEY", "gifs-api-key"},
         {"ombrel/link_token", "ZELTO_OMBREL_LINK_TOKEN", "ombrel-link-token"},
         {"ombrel/password_prefix", "ZELTO_OMBREL_PASSWORD_PREFIX", "ombrel-password-prefix"},
+        {"notifications/enabled", "ZELTO_NOTIFICATIONS", "notifications"},
+        {"notifications/show_text", "ZELTO_NOTIFICATIONS_SHOW_TEXT", "notifications-show-text"},
     };
     return all;
 }
@@ -107,6 +131,7 @@ void AppConfig::set(const QString &key, const QString &value, const QString &sou
         m_ombrelLinkToken = value;
     else if (key == QLatin1String("ombrel/password_prefix"))
         m_ombrelPasswordPrefix = value;
+    // notifications/*: checked here, read by NotificationSettings
 }
 
 QString AppConfig::secureStoreService() const
