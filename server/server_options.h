@@ -34,8 +34,7 @@ struct ServerOptions
     unsigned long long passwordOpsLimit = 2;
     size_t passwordMemLimit = 64 * 1024 * 1024;
 
-    // the client version this server announces; by default the version it was built with
-    QString appVersion = QStringLiteral(ZELTO_VERSION);
+    QString appVersion = QStringLiteral("1.0.0");
     QString downloadUrl; // empty: https://<Host of the request>/zelto/get-zelto.php
 
     std::chrono::milliseconds webSocketAuthTimeout{10'000};
