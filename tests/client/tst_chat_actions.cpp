@@ -36,6 +36,9 @@ private slots:
     void sendFailureShowsFormattedError();
     void secondQuickSendWins_data();
     void secondQuickSendWins();
+    void sendOvertakenByLoadStaysPendingUntilListed();
+    void failedSendIsRetriedInPlace();
+    void uploadReportsProgressAndCancels();
     void sendFile();
     void sendFileMissing();
     void sendFileFailure();
@@ -90,7 +93,10 @@ void TestChatActions::sendPublishesSendingThenList()
     QCOMPARE(body.value("type").toString(), gif ? QStringLiteral("gif") : QStringLiteral("text"));
     QCOMPARE(body.value("content").toString(),
              gif ? QStringLiteral("https://g/x.gif") : QStringLiteral("привет"));
-    QCOMPARE(log.size(), 2);
+    QVERIFY(!body.contains("replied_to"));
+    QCOMPARE(log.size(), 3); // sending, accepted, the fetched list
+    QVERIFY(log.states().at(0).pending().first().inFlight());
+    QCOMPARE(log.states().at(1).pending().first().messageId, 2);
     QVERIFY(log.states().at(0).isSending());
     QVERIFY(!chat->state().isSending());
     QCOMPARE(ids(chat->state()), (QList<qint64>{1, 2}));
@@ -124,9 +130,9 @@ void TestChatActions::secondQuickSendWins()
     const Answer first = firstFails ? Answer::error("Сбой") : Answer::data({{"message_id", 2}});
     f.server.enqueue(postMessage(), first.heldBy(hold));
     f.server.enqueue(postMessage(), Answer::data({{"message_id", 3}}));
-    f.server.always(getMessages(),
-                    Answer::data(messagesData(
-                        {messageJson(1, "a"), messageJson(2, "one"), messageJson(3, "two")})));
+    const QJsonArray both{messageJson(1, "a"), messageJson(2, "one"), messageJson(3, "two")};
+    const QJsonArray second{messageJson(1, "a"), messageJson(3, "two")};
+    f.server.always(getMessages(), Answer::data(messagesData(firstFails ? second : both)));
 
     ChatLog log(chat.get());
     Started<bool> one(chat->sendMessage("one"));
@@ -134,15 +140,132 @@ void TestChatActions::secondQuickSendWins()
     Started<bool> two(chat->sendMessage("two"));
     QVERIFY(two.wait());
     QCOMPARE(two.value(), true);
-    QCOMPARE(ids(chat->state()), (QList<qint64>{1, 2, 3}));
-    const qsizetype published = log.size();
+    // the first is still on its way: shown as pending, and the holder still sending
+    QCOMPARE(chat->state().pending().size(), 1);
+    QCOMPARE(chat->state().pending().first().value, QStringLiteral("one"));
+    QVERIFY(chat->state().isSending());
 
     hold.release();
     QVERIFY(one.wait());
-    QCOMPARE(one.value(), false);
-    QCOMPARE(log.size(), published); // the overtaken send publishes nothing, not even its error
+    // A delivered message is reported delivered even though the second send overtook it: a
+    // false here made the screen show "Неизвестная ошибка" and put the text back.
+    QCOMPARE(one.value(), !firstFails);
+    QVERIFY(!chat->state().isSending());
+    QCOMPARE(f.server.requestsMatching(getMessages()).size(), 1); // only the current send fetches
+    if (firstFails) {
+        // it stays in place, failed, with its own error, for "Повторить"
+        QCOMPARE(chat->state().pending().size(), 1);
+        QVERIFY(chat->state().pending().first().failed);
+        QCOMPARE(chat->state().pending().first().error, QStringLiteral("Сбой"));
+        QCOMPARE(chat->state().error(), std::optional<QString>("Сбой"));
+    } else {
+        // accepted (id 2) and already in the list the second send fetched
+        QVERIFY(chat->state().pending().isEmpty());
+        QVERIFY(!chat->state().error());
+        QCOMPARE(ids(chat->state()), (QList<qint64>{1, 2, 3}));
+    }
+}
+
+void TestChatActions::sendOvertakenByLoadStaysPendingUntilListed()
+{
+    HolderFixture f;
+    auto chat = openChat(f, {messageJson(1, "a")});
+    Hold hold;
+    f.server.enqueue(postMessage(), Answer::data({{"message_id", 2}}).heldBy(hold));
+    Started<bool> send(chat->sendMessage("два"));
+    QVERIFY(f.server.waitForRequests(1));
+    // a reload overtakes the send and fetches before the server has the message
+    f.server.enqueue(getMessages(), Answer::data(messagesData({messageJson(1, "a")})));
+    QVERIFY(run(chat->loadMessages()).done);
+    hold.release();
+    QVERIFY(send.wait());
+    QCOMPARE(send.value(), true);
     QVERIFY(!chat->state().error());
-    QCOMPARE(f.server.requestsMatching(getMessages()).size(), 1);
+    QVERIFY(!chat->state().isSending());
+    // not in the list yet: the entry stays (marked sent) so the text does not vanish meanwhile
+    QCOMPARE(ids(chat->state()), QList<qint64>{1});
+    QCOMPARE(chat->state().pending().size(), 1);
+    QCOMPARE(chat->state().pending().first().messageId, 2);
+    // the next list that holds it takes its place
+    f.server.enqueue(getMessages(),
+                     Answer::data(messagesData({messageJson(1, "a"), messageJson(2, "два")})));
+    QVERIFY(run(chat->loadMessages()).done);
+    QCOMPARE(ids(chat->state()), (QList<qint64>{1, 2}));
+    QVERIFY(chat->state().pending().isEmpty());
+}
+
+void TestChatActions::failedSendIsRetriedInPlace()
+{
+    HolderFixture f;
+    auto chat = openChat(f, {messageJson(1, "a")});
+    f.server.enqueue(postMessage(), Answer::dropped());
+    QCOMPARE(run(chat->sendMessage("снова", 1)).value, std::optional<bool>(false));
+    QCOMPARE(chat->state().pending().size(), 1);
+    const chat::PendingSend failed = chat->state().pending().first();
+    QVERIFY(failed.failed && !failed.error.isEmpty());
+    QCOMPARE(failed.repliedTo, std::optional<qint64>(1));
+
+    f.server.enqueue(postMessage(), Answer::data({{"message_id", 2}}));
+    f.server.enqueue(getMessages(),
+                     Answer::data(messagesData({messageJson(1, "a"), messageJson(2, "снова")})));
+    QCOMPARE(run(chat->retrySend(failed.localId)).value, std::optional<bool>(true));
+    QVERIFY(chat->state().pending().isEmpty());
+    QVERIFY(!chat->state().error());
+    QCOMPARE(ids(chat->state()), (QList<qint64>{1, 2}));
+    // the same text went out again, still as the answer to message 1
+    const QJsonObject body = f.server.requestsMatching(postMessage()).last().json();
+    QCOMPARE(body.value("content").toString(), QStringLiteral("снова"));
+    QCOMPARE(body.value("replied_to").toInteger(), 1);
+    // a retry of an entry that is not failed does nothing
+    QCOMPARE(run(chat->retrySend(failed.localId)).value, std::optional<bool>(false));
+
+    // a failed entry can also be dropped
+    f.server.enqueue(postMessage(), Answer::error("Сбой"));
+    QVERIFY(!run(chat->sendMessage("прочь")).value.value_or(true));
+    chat->cancelSend(chat->state().pending().first().localId);
+    QVERIFY(chat->state().pending().isEmpty());
+}
+
+void TestChatActions::uploadReportsProgressAndCancels()
+{
+    HolderFixture f;
+    auto chat = openChat(f, {messageJson(1, "a")});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.bin");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(512 * 1024, 'x'));
+    file.close();
+
+    // The answer waits until the whole body has arrived: by then the progress reached the end.
+    Hold hold;
+    f.server.enqueue(Match::action("POST", "upload"),
+                     Answer::data({{"url", "/u/big.bin"}}).heldBy(hold));
+    ChatLog log(chat.get());
+    Started<bool> upload(chat->sendFile(path));
+    QVERIFY(spinUntil([&] { return hold.waiting() == 1; }));
+    QVERIFY(spinUntil([&] {
+        const auto &p = chat->state().pending();
+        return !p.isEmpty() && p.first().bytesSent > 0;
+    }));
+    const chat::PendingSend entry = chat->state().pending().first();
+    QCOMPARE(entry.kind, chat::PendingSend::Kind::File);
+    QCOMPARE(entry.fileName, QStringLiteral("big.bin"));
+    QVERIFY(entry.bytesTotal >= 512 * 1024);
+    QVERIFY(entry.inFlight() && chat->state().isSending());
+    // fewer states than packets: one per whole per cent at most
+    QVERIFY2(log.size() <= 102, qPrintable(QString::number(log.size())));
+
+    // Cancelled: the entry goes, nothing is reported as an error, no message is sent.
+    chat->cancelSend(entry.localId);
+    QVERIFY(upload.wait());
+    QCOMPARE(upload.value(), false);
+    QVERIFY(chat->state().pending().isEmpty());
+    QVERIFY(!chat->state().isSending());
+    QVERIFY(!chat->state().error());
+    hold.release();
+    spin(10);
+    QCOMPARE(f.server.requestsMatching(postMessage()).size(), 0);
 }
 
 void TestChatActions::sendFile()
@@ -267,16 +390,37 @@ void TestChatActions::editMessage()
 void TestChatActions::deleteMessageWithoutFetch()
 {
     HolderFixture f;
-    auto chat = openChat(f, {messageJson(1, "a"), messageJson(2, "b"), messageJson(1, "dup")});
+    const QJsonObject file = messageJson(
+        1, "/u/a.pdf",
+        {{"type", "file"},
+         {"file_url", "/u/a.pdf"},
+         {"file_name", "a.pdf"},
+         {"file_size", 10},
+         {"reactions", QJsonArray{reactionJson("👍", 8, "Bob")}}});
+    auto chat = openChat(f, {file, messageJson(2, "b")}, 5ms);
     f.server.enqueue(Match::action("DELETE", "messages"), Answer::data());
+    const QJsonArray marked{messageJson(1, "", {{"type", "deleted"}}), messageJson(2, "b")};
+    f.server.always(getMessages(), Answer::data(messagesData(marked)));
+    ChatLog log(chat.get());
     QCOMPARE(run(chat->deleteMessage(1)).value, std::optional<bool>(true));
-    QCOMPARE(ids(chat->state()), QList<qint64>{2});
-    QCOMPARE(f.server.requestCount(), 1);
+    QCOMPARE(f.server.requestsMatching(Match::action("DELETE", "messages")).size(), 1);
     QCOMPARE(f.server.request(0).queryValue("message_id"), std::optional<QString>("1"));
+    // The message stays in its place as the deleted mark, as the server now shows it; it used
+    // to vanish and come back with the next poll.
+    QCOMPARE(ids(chat->state()), (QList<qint64>{1, 2}));
+    const models::Message &gone = chat->state().messages().first();
+    QVERIFY(gone.isDeleted() && gone.content.isEmpty() && !gone.fileUrl && !gone.fileName &&
+            !gone.fileSize && gone.reactions.isEmpty() && !gone.isEdited());
+    QCOMPARE(log.size(), 1);
+    // the polls that follow bring the same list: nothing more is published
+    QVERIFY(f.server.waitForRequests(4));
+    spin(10);
+    QCOMPARE(log.size(), 1);
 
     f.server.enqueue(Match::action("DELETE", "messages"), Answer::error("Нельзя"));
     QCOMPARE(run(chat->deleteMessage(2)).value, std::optional<bool>(false));
-    QCOMPARE(ids(chat->state()), QList<qint64>{2});
+    QCOMPARE(ids(chat->state()), (QList<qint64>{1, 2}));
+    QVERIFY(!chat->state().messages().last().isDeleted());
     QCOMPARE(chat->state().error(), std::optional<QString>("Нельзя"));
 }
 

@@ -42,7 +42,28 @@ private slots:
     void loadRoomAndMessagesOvertakenIsDropped();
     void pollOfStoppedGenerationIsDropped();
     void disposeStopsPublishingAndPolling();
+    void roomArrivesWhenFirstLoadIsOvertaken();
+    void refreshLoadsTheRoomWhileItIsUnknown();
+    void pollBringsTheRoomAfterAFailedFirstLoad();
+    void viewedChatMarksArrivalsRead_data();
+    void viewedChatMarksArrivalsRead();
+    void refusedRoomStopsPolling();
+    void olderPagesComeBeforeTheList();
+    void pollKeepsOlderHistory();
 };
+
+namespace {
+
+// Messages first..last (ids), oldest first.
+QJsonArray range(int first, int last)
+{
+    QJsonArray list;
+    for (int id = first; id <= last; ++id)
+        list.append(messageJson(id, QStringLiteral("m%1").arg(id)));
+    return list;
+}
+
+} // namespace
 
 void TestChatNotifier::copyWithRules()
 {
@@ -148,13 +169,12 @@ void TestChatNotifier::messagesChanged_data()
     auto with = [](const QJsonObject &extra) { return messageJson(1, "hello", extra); };
 
     QTest::newRow("identical") << "text" << with({}) << false;
-    QTest::newRow("nick only") << "text" << with({{"nick", "Другое имя"}}) << false;
-    QTest::newRow("author id, avatar, reply, time") << "text"
-                                                    << with({{"user_id", 99},
-                                                             {"avatar", "a.png"},
-                                                             {"replied_to", 4},
-                                                             {"created_at", "2030-01-01"}})
-                                                    << false;
+    // the author's new nick or avatar must reach the list (it stayed stale before)
+    QTest::newRow("nick") << "text" << with({{"nick", "Другое имя"}}) << true;
+    QTest::newRow("avatar") << "text" << with({{"avatar", "a.png"}}) << true;
+    QTest::newRow("author id, reply, time")
+        << "text" << with({{"user_id", 99}, {"replied_to", 4}, {"created_at", "2030-01-01"}})
+        << false;
     QTest::newRow("image to file") << "image" << with({{"type", "file"}}) << false;
     QTest::newRow("text to deleted") << "text" << with({{"type", "deleted"}}) << true;
     QTest::newRow("deleted to text") << "deleted" << with({}) << true;
@@ -298,13 +318,14 @@ void TestChatNotifier::loadOvertakenByActionIsDropped()
 
     f.server.enqueue(Match::action("DELETE", "messages"), Answer::data());
     QCOMPARE(run(chat->deleteMessage(1)).value, std::optional<bool>(true));
-    QCOMPARE(ids(chat->state()), QList<qint64>{2});
+    QVERIFY(chat->state().messages().first().isDeleted());
 
     ChatLog log(chat.get());
     hold.release();
     QVERIFY(load.wait());
     QVERIFY(log.states().isEmpty());
-    QCOMPARE(ids(chat->state()), QList<qint64>{2});
+    QCOMPARE(ids(chat->state()), (QList<qint64>{1, 2}));
+    QVERIFY(chat->state().messages().first().isDeleted());
     QVERIFY(chat->state().isLoading()); // stays until a later publication changes it
 }
 
@@ -365,6 +386,181 @@ void TestChatNotifier::disposeStopsPublishingAndPolling()
     QVERIFY(run(chat->loadMessages()).done);
     QCOMPARE(run(chat->sendMessage("hi")).value, std::optional<bool>(false));
     QCOMPARE(f.server.requestCount(), 1);
+}
+
+void TestChatNotifier::roomArrivesWhenFirstLoadIsOvertaken()
+{
+    // The window was activated during the first load: a reload overtook it, and the room
+    // record it alone brings was dropped, leaving "Загрузка..." for the rest of the run.
+    HolderFixture f;
+    Hold hold;
+    f.server.enqueue(Match::action("GET", "rooms"),
+                     Answer::data(roomsData({roomJson("room1", "Комната")})).heldBy(hold));
+    f.server.always(getMessages(), Answer::data(messagesData(twoMessages())));
+    f.server.always(markRead(), Answer::data());
+    ChatNotifier chat("room1", f.settings(), &f.store, NoPolling);
+    QVERIFY(spinUntil([&] { return hold.waiting() == 1; }));
+    QVERIFY(run(chat.loadMessages()).done);
+    QCOMPARE(ids(chat.state()), (QList<qint64>{1, 2}));
+    QVERIFY(!chat.state().room());
+    hold.release();
+    QVERIFY(spinUntil([&] { return chat.state().room().has_value(); }));
+    QCOMPARE(chat.state().room()->displayName(), QStringLiteral("Комната"));
+    QCOMPARE(ids(chat.state()), (QList<qint64>{1, 2}));
+}
+
+void TestChatNotifier::refreshLoadsTheRoomWhileItIsUnknown()
+{
+    HolderFixture f;
+    f.server.enqueue(Match::action("GET", "rooms"), Answer::dropped());
+    ChatNotifier chat("room1", f.settings(), &f.store, NoPolling);
+    QVERIFY(spinUntil([&] { return !chat.state().isLoading(); }));
+    QVERIFY(chat.state().error() && !chat.state().room());
+    f.server.clearRequests();
+
+    // "Повторить" once the server is back: the room comes too, not only the messages
+    f.server.enqueue(Match::action("GET", "rooms"),
+                     Answer::data(roomsData({roomJson("room1", "Комната")})));
+    f.server.always(getMessages(), Answer::data(messagesData(twoMessages())));
+    f.server.always(markRead(), Answer::data());
+    QVERIFY(run(chat.refresh()).done);
+    QVERIFY(spinUntil([&] { return chat.state().room().has_value(); }));
+    QCOMPARE(chat.state().room()->displayName(), QStringLiteral("Комната"));
+    QVERIFY(!chat.state().error());
+
+    // with the room known, a refresh reloads only the messages
+    f.server.clearRequests();
+    QVERIFY(run(chat.refresh()).done);
+    QCOMPARE(f.server.requestsMatching(Match::action("GET", "rooms")).size(), 0);
+    QCOMPARE(f.server.requestsMatching(getMessages()).size(), 1);
+}
+
+void TestChatNotifier::pollBringsTheRoomAfterAFailedFirstLoad()
+{
+    HolderFixture f;
+    f.server.enqueue(Match::action("GET", "rooms"), Answer::dropped());
+    f.server.enqueue(getMessages(), Answer::dropped());
+    ChatNotifier chat("room1", f.settings(), &f.store, 5ms);
+    QVERIFY(spinUntil([&] { return chat.state().error().has_value(); }));
+    f.server.always(Match::action("GET", "rooms"),
+                    Answer::data(roomsData({roomJson("room1", "Комната")})));
+    f.server.always(getMessages(), Answer::data(messagesData(twoMessages())));
+    QVERIFY(spinUntil([&] { return chat.state().room().has_value(); }));
+    QCOMPARE(ids(chat.state()), (QList<qint64>{1, 2}));
+    // once known, polls ask for the messages only
+    f.server.clearRequests();
+    QVERIFY(f.server.waitForRequests(3));
+    QCOMPARE(f.server.requestsMatching(Match::action("GET", "rooms")).size(), 0);
+    chat.stopPolling();
+}
+
+void TestChatNotifier::viewedChatMarksArrivalsRead_data()
+{
+    QTest::addColumn<bool>("viewed");
+    QTest::newRow("open on screen") << true;
+    QTest::newRow("not shown") << false;
+}
+
+void TestChatNotifier::viewedChatMarksArrivalsRead()
+{
+    QFETCH(bool, viewed);
+    HolderFixture f;
+    auto chat = openChat(f, twoMessages(), 5ms);
+    if (viewed)
+        chat->attachViewer();
+    f.server.always(markRead(), Answer::data());
+    QJsonArray three = twoMessages();
+    three.append(messageJson(3, "новое"));
+    f.server.always(getMessages(), Answer::data(messagesData(three)));
+    QVERIFY(spinUntil([&] { return chat->state().lastMessageId() == 3; }));
+    spin(20); // further polls bring nothing new
+    // Messages read while the chat is open no longer count as unread on the rooms list.
+    QCOMPARE(f.server.requestsMatching(markRead()).size(), viewed ? 1 : 0);
+    if (viewed) {
+        chat->detachViewer(); // leaving the chat marks once more what came meanwhile
+        QVERIFY(spinUntil([&] { return f.server.requestsMatching(markRead()).size() == 2; }));
+    }
+    chat->stopPolling();
+}
+
+void TestChatNotifier::refusedRoomStopsPolling()
+{
+    HolderFixture f;
+    auto chat = openChat(f, twoMessages(), 5ms);
+    f.server.always(getMessages(), Answer::error("Вы не состоите в этой комнате", 403));
+    QVERIFY(spinUntil([&] { return chat->state().isGone(); }));
+    QVERIFY(!chat->isPolling());
+    const int requests = f.server.requestCount();
+    spin(30);
+    QCOMPARE(f.server.requestCount(), requests);
+    QCOMPARE(ids(chat->state()), (QList<qint64>{1, 2})); // the list shown stays
+
+    // Other failures (server away, 500) keep polling.
+    HolderFixture g;
+    auto other = openChat(g, twoMessages(), 5ms);
+    g.server.always(getMessages(), Answer::error("Сбой", 500));
+    QVERIFY(g.server.waitForRequests(4));
+    QVERIFY(other->isPolling() && !other->state().isGone());
+    other->stopPolling();
+}
+
+void TestChatNotifier::olderPagesComeBeforeTheList()
+{
+    HolderFixture f;
+    auto chat = openChat(f, range(61, 110)); // 110 messages, the newest 50 shown
+    QVERIFY(chat->state().hasOlder());
+    f.server.enqueue(getMessages(), Answer::data(messagesData(range(11, 60))));
+    QVERIFY(run(chat->loadOlder()).done);
+    QCOMPARE(f.server.request(0).queryValue("offset"), std::optional<QString>("50"));
+    QCOMPARE(f.server.request(0).queryValue("limit"), std::optional<QString>("50"));
+    QCOMPARE(chat->state().messageCount(), 100);
+    QCOMPARE(chat->state().messages().first().id, 11);
+    QCOMPARE(chat->state().lastMessageId(), 110);
+    QVERIFY(chat->state().hasOlder() && !chat->state().isLoadingOlder());
+
+    // Three messages arrived meanwhile: the page overlaps the shown ones, the overlap is
+    // dropped; a short page is the start of the history.
+    f.server.enqueue(getMessages(), Answer::data(messagesData(range(1, 13))));
+    QVERIFY(run(chat->loadOlder()).done);
+    QCOMPARE(f.server.request(1).queryValue("offset"), std::optional<QString>("100"));
+    QCOMPARE(chat->state().messageCount(), 110);
+    QList<qint64> expected;
+    for (int id = 1; id <= 110; ++id)
+        expected.append(id);
+    QCOMPARE(ids(chat->state()), expected);
+    QVERIFY(!chat->state().hasOlder());
+    QVERIFY(run(chat->loadOlder()).done); // nothing older: no request
+    QCOMPARE(f.server.requestCount(), 2);
+
+    // A failure leaves the list and allows another try.
+    HolderFixture g;
+    auto other = openChat(g, range(61, 110));
+    g.server.enqueue(getMessages(), Answer::dropped());
+    QVERIFY(run(other->loadOlder()).done);
+    QCOMPARE(other->state().messageCount(), 50);
+    QVERIFY(other->state().hasOlder() && !other->state().isLoadingOlder());
+}
+
+void TestChatNotifier::pollKeepsOlderHistory()
+{
+    HolderFixture f;
+    auto chat = openChat(f, range(61, 110), 5ms);
+    Match older = getMessages();
+    older.query.append({QStringLiteral("offset"), QStringLiteral("50")});
+    f.server.enqueue(older, Answer::data(messagesData(range(11, 60))));
+    QVERIFY(run(chat->loadOlder()).done);
+    QCOMPARE(chat->state().messageCount(), 100);
+    // a new message: the newest page moves on by one; the older ones stay in front of it
+    f.server.always(getMessages(), Answer::data(messagesData(range(62, 111))));
+    QVERIFY(spinUntil([&] { return chat->state().lastMessageId() == 111; }));
+    QCOMPARE(chat->state().messageCount(), 101);
+    QCOMPARE(chat->state().messages().first().id, 11);
+    chat->stopPolling();
+    // a short page (the room was cleared and written again) replaces everything
+    f.server.enqueue(getMessages(), Answer::data(messagesData(range(200, 201))));
+    QVERIFY(run(chat->loadMessages()).done);
+    QCOMPARE(ids(chat->state()), (QList<qint64>{200, 201}));
+    QVERIFY(!chat->state().hasOlder());
 }
 
 QTEST_GUILESS_MAIN(TestChatNotifier)

@@ -17,6 +17,8 @@ class TestProviderScope : public QObject
 private slots:
     void sharedHolders();
     void chatHoldersPollUntilScopeEnds();
+    void roomsListRefreshesOpenChats();
+    void leftRoomIsNoLongerPolled();
 };
 
 void TestProviderScope::sharedHolders()
@@ -61,6 +63,62 @@ void TestProviderScope::chatHoldersPollUntilScopeEnds()
     const int requests = f.server.requestCount();
     spin(30);
     QCOMPARE(f.server.requestCount(), requests);
+}
+
+void TestProviderScope::roomsListRefreshesOpenChats()
+{
+    // The other user renamed themselves, changed avatar and went offline: the next rooms
+    // list (loaded on the server's "rooms_changed") reaches the open chat's header.
+    HolderFixture f;
+    auto dm = [](const QString &nick, bool online) {
+        return QJsonObject{{"code", "dm1"},
+                           {"type", "dm"},
+                           {"is_online", online},
+                           {"participant", QJsonObject{{"id", 7},
+                                                       {"nick", nick},
+                                                       {"login", "ann"},
+                                                       {"avatar", nick + ".png"}}}};
+    };
+    f.server.enqueue(Match::action("GET", "rooms"), Answer::data(roomsData({dm("Аня", true)})));
+    f.server.always(getMessages(), Answer::data(messagesData({messageJson(1, "a")})));
+    f.server.always(markRead(), Answer::data());
+    ProviderScope scope(f.settings(), &f.store, {.chatPollPeriod = NoPolling});
+    chat::ChatNotifier *chat = scope.chat("dm1");
+    QVERIFY(spinUntil([&] { return chat->state().room().has_value(); }));
+    QCOMPARE(chat->state().room()->displayName(), QStringLiteral("Аня"));
+    QVERIFY(chat->state().room()->isOnline);
+
+    f.server.enqueue(Match::action("GET", "rooms"),
+                     Answer::data(roomsData({dm("Анна", false)})));
+    QVERIFY(run(scope.rooms()->loadRooms(false)).done);
+    QCOMPARE(chat->state().room()->displayName(), QStringLiteral("Анна"));
+    QCOMPARE(chat->state().room()->displayAvatar(), std::optional<QString>("Анна.png"));
+    QVERIFY(!chat->state().room()->isOnline);
+}
+
+void TestProviderScope::leftRoomIsNoLongerPolled()
+{
+    HolderFixture f;
+    f.server.always(Match::action("GET", "rooms"), Answer::data(roomsData({roomJson("g")})));
+    f.server.always(getMessages(), Answer::data(messagesData({messageJson(1, "a")})));
+    f.server.always(markRead(), Answer::data());
+    f.server.enqueue(Match::action("DELETE", "rooms"), Answer::data());
+    ProviderScope scope(f.settings(), &f.store, {.chatPollPeriod = 5ms});
+    QPointer<chat::ChatNotifier> chat = scope.chat("g");
+    QVERIFY(spinUntil([&] { return f.server.requestsMatching(getMessages()).size() >= 3; }));
+    QVERIFY(run(scope.rooms()->leaveRoom("g")).done);
+    QVERIFY(!chat->isPolling());
+    QVERIFY(chat->state().isGone());
+    spin(10);
+    const int fetches = f.server.requestsMatching(getMessages()).size();
+    spin(30);
+    QCOMPARE(f.server.requestsMatching(getMessages()).size(), fetches);
+
+    // joined again later: opening it starts a fresh, polling holder
+    chat::ChatNotifier *again = scope.chat("g");
+    QVERIFY(again != chat.data());
+    QVERIFY(again->isPolling());
+    QVERIFY(spinUntil([&] { return !chat; })); // the old one is gone
 }
 
 QTEST_GUILESS_MAIN(TestProviderScope)

@@ -160,7 +160,11 @@ private slots:
     void blankTextNeverSends_data();
     void blankTextNeverSends();
     void sendsTrimmedTextWithInnerBreaks();
-    void failedSendGivesTextBack();
+    void failedSendStaysForRetry();
+    void focusChangesDoNotReload_data();
+    void focusChangesDoNotReload();
+    void reopenedRoomShowsNewest();
+    void replyCarriesTheAnsweredMessage();
     void failedSendKeepsNewTyping();
     void draftKeptPerRoom();
     void pastedImageAndDroppedFilesAreSent();
@@ -279,25 +283,25 @@ void TestChatScreen::reactionOnlyChangeNeitherScrollsNorSounds()
 void TestChatScreen::deletingNewestScrolls_data()
 {
     QTest::addColumn<qint64>("previousAuthor");
-    QTest::addColumn<QStringList>("sounds");
-    QTest::newRow("someone else's becomes newest")
-        << Other << QStringList{"receive:sounds/receive.mp3"};
-    QTest::newRow("own becomes newest") << Me << QStringList{};
+    QTest::newRow("someone else's before it") << Other;
+    QTest::newRow("own before it") << Me;
 }
 
 void TestChatScreen::deletingNewestScrolls()
 {
+    // The deleted message stays the newest, as its mark: nothing to scroll to, no sound for
+    // the older message before it.
     QFETCH(qint64, previousAuthor);
-    QFETCH(QStringList, sounds);
     Screen s({msg(1, previousAuthor), msg(2, Me)});
     QVERIFY(s.loaded());
     s.clearRecords();
     s.f.server.enqueue(Match::action("DELETE", "messages"), Answer::data());
     s.screen->deleteMessage(2);
-    QVERIFY(spinUntil([&] { return s.notifier->state().messageCount() == 1; }));
+    QVERIFY(spinUntil([&] { return s.notifier->state().messages().last().isDeleted(); }));
     s.settle();
-    QCOMPARE(s.scrollKinds(), QStringList{"glide"});
-    QCOMPARE(s.played(), sounds);
+    QCOMPARE(s.notifier->state().messageCount(), 2);
+    QVERIFY(s.scrolls->isEmpty());
+    QVERIFY(s.played().isEmpty());
 }
 
 void TestChatScreen::oneDeferredScrollAtATime()
@@ -431,9 +435,18 @@ void TestChatScreen::errorAreaAndRetry()
     screen.start();
     QVERIFY(spinUntil([&] { return screen.area() == ChatScreenController::Area::Error; }));
     QCOMPARE(screen.errorText(), QStringLiteral("Сервер недоступен"));
+    QCOMPARE(screen.title(), QStringLiteral("Загрузка..."));
+    QVERIFY(screen.menuEntries().isEmpty());
+    f.server.always(Match::action("GET", "rooms"),
+                    Answer::data(roomsData({roomJson(Code, QStringLiteral("Комната"))})));
     f.server.always(getMessages(), Answer::data(messagesData({msg(1, Other)})));
+    f.server.always(markRead(), Answer::data());
     screen.retry();
     QVERIFY(spinUntil([&] { return screen.area() == ChatScreenController::Area::List; }));
+    // the retry brings the room as well: title and room menu follow
+    QVERIFY(spinUntil([&] { return screen.roomLoaded(); }));
+    QCOMPARE(screen.title(), QStringLiteral("Комната"));
+    QCOMPARE(screen.menuEntries().size(), 1);
 }
 
 void TestChatScreen::blankTextNeverSends_data()
@@ -473,7 +486,7 @@ void TestChatScreen::sendsTrimmedTextWithInnerBreaks()
     QCOMPARE(post.json().value("content").toString(), QStringLiteral("первая\n\nвторая"));
 }
 
-void TestChatScreen::failedSendGivesTextBack()
+void TestChatScreen::failedSendStaysForRetry()
 {
     Screen s({msg(1, Other)});
     QVERIFY(s.loaded());
@@ -486,7 +499,13 @@ void TestChatScreen::failedSendGivesTextBack()
     QCOMPARE(s.screen->composerText(), QString());
     QVERIFY(finished.wait());
     QCOMPARE(finished.first().first().toBool(), false);
-    QCOMPARE(s.screen->composerText(), QStringLiteral("привет"));
+    // The failed text waits below the list with "Повторить"; it is not put back into the
+    // composer as well, where sending it again made a second copy.
+    QCOMPARE(s.screen->composerText(), QString());
+    QCOMPARE(s.screen->pendingSends().size(), 1);
+    const QVariantMap failed = s.screen->pendingSends().first().toMap();
+    QCOMPARE(failed.value("text").toString(), QStringLiteral("привет"));
+    QVERIFY(failed.value("failed").toBool());
     QVERIFY(s.played().isEmpty());
     QVERIFY(logs.has(QStringLiteral("❌ Ошибка при отправке сообщения")));
     QVERIFY(logs.has(QStringLiteral("✅ Показываем SnackBar: Произошла ошибка: Сервер недоступен")));
@@ -496,6 +515,112 @@ void TestChatScreen::failedSendGivesTextBack()
              QStringLiteral("Произошла ошибка: Сервер недоступен"));
     QCOMPARE(app::Notices::instance()->background(), QColor::fromRgba(0xE6F44336));
     QVERIFY(logs.has(QStringLiteral("✅ SnackBar показан успешно")));
+
+    // "Повторить": sent in place, the send sound plays
+    s.f.server.enqueue(Match::action("POST", "messages"), Answer::data({{"message_id", 2}}));
+    s.f.server.always(getMessages(),
+                      Answer::data(messagesData({msg(1, Other), msg(2, Me, "привет")})));
+    s.screen->retrySend(failed.value("localId").toInt());
+    QVERIFY(spinUntil([&] { return s.screen->pendingSends().isEmpty(); }));
+    QVERIFY(spinUntil([&] { return s.played() == QStringList{"send:sounds/send.mp3"}; }));
+    QCOMPARE(s.notifier->state().lastMessageId(), 2);
+
+    // dropping a failed text gives it back to an empty composer
+    s.f.server.enqueue(Match::action("POST", "messages"), Answer::error("Сервер недоступен"));
+    s.screen->setComposerText(QStringLiteral("ещё"));
+    s.screen->submitComposer();
+    QVERIFY(spinUntil([&] { return !s.screen->pendingSends().isEmpty(); }));
+    QVERIFY(spinUntil(
+        [&] { return s.screen->pendingSends().first().toMap().value("failed").toBool(); }));
+    s.screen->cancelSend(s.screen->pendingSends().first().toMap().value("localId").toInt());
+    QVERIFY(s.screen->pendingSends().isEmpty());
+    QCOMPARE(s.screen->composerText(), QStringLiteral("ещё"));
+}
+
+void TestChatScreen::focusChangesDoNotReload_data()
+{
+    QTest::addColumn<int>("away");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("window lost and regained focus") << int(Qt::ApplicationInactive) << false;
+    QTest::newRow("back from the background") << int(Qt::ApplicationHidden) << true;
+    QTest::newRow("resumed after suspension") << int(Qt::ApplicationSuspended) << true;
+}
+
+void TestChatScreen::focusChangesDoNotReload()
+{
+    QFETCH(int, away);
+    QFETCH(bool, reloads);
+    Screen s({msg(1, Other)});
+    QVERIFY(s.loaded());
+    s.clearRecords();
+    // a send under way while the window goes away and comes back
+    Hold hold;
+    s.f.server.enqueue(Match::action("POST", "messages"),
+                       Answer::data({{"message_id", 2}}).heldBy(hold));
+    s.f.server.always(getMessages(),
+                      Answer::data(messagesData({msg(1, Other), msg(2, Me, "hi")})));
+    QSignalSpy finished(s.screen.get(), &ChatScreenController::sendFinished);
+    s.screen->setComposerText(QStringLiteral("hi"));
+    s.screen->submitComposer();
+    QVERIFY(spinUntil([&] { return hold.waiting() == 1; }));
+    s.f.server.clearRequests();
+    s.screen->onApplicationStateChanged(Qt::ApplicationState(away));
+    s.screen->onApplicationStateChanged(Qt::ApplicationActive);
+    spin(20);
+    QCOMPARE(s.f.server.requestsMatching(getMessages()).size(), reloads ? 1 : 0);
+    hold.release();
+    QVERIFY(finished.wait());
+    // delivered: reported so, no error notice, the text not given back, no duplicate queued
+    QCOMPARE(finished.first().first().toBool(), true);
+    s.frames.draw();
+    QVERIFY(!app::Notices::instance()->visible());
+    QCOMPARE(s.screen->composerText(), QString());
+    QVERIFY(spinUntil([&] { return s.notifier->state().lastMessageId() == 2; }));
+    QVERIFY(s.screen->pendingSends().isEmpty());
+    QCOMPARE(s.played(), QStringList{"send:sounds/send.mp3"});
+}
+
+void TestChatScreen::reopenedRoomShowsNewest()
+{
+    Screen s({msg(1, Other), msg(2, Other), msg(3, Other)});
+    QVERIFY(s.loaded());
+    s.settle();
+    s.screen.reset(); // back to the rooms
+    s.scrolls.reset();
+    s.sounds.clear();
+    // opened again: the holder's messages are there at once; the list jumps to the newest
+    s.screen = s.make();
+    QVERIFY(s.screen->scrollScheduled());
+    s.settle();
+    QCOMPARE(s.scrollKinds(), QStringList{"jump"});
+    QVERIFY(s.played().isEmpty());
+    QCOMPARE(s.screen->lastMessageId(), std::optional<qint64>(3));
+    // and later arrivals glide as usual
+    QVERIFY(s.serverShows({msg(1, Other), msg(2, Other), msg(3, Other), msg(4, Other)}));
+    s.settle();
+    QCOMPARE(s.scrollKinds(), (QStringList{"jump", "glide"}));
+}
+
+void TestChatScreen::replyCarriesTheAnsweredMessage()
+{
+    Screen s({msg(1, Other, "вопрос"), msg(2, Me, "ещё")});
+    QVERIFY(s.loaded());
+    QVERIFY(s.screen->replyTo().isEmpty());
+    s.screen->replyToMessage(99); // not in the list: ignored
+    QVERIFY(s.screen->replyTo().isEmpty());
+    s.screen->replyToMessage(1);
+    QCOMPARE(s.screen->replyTo().value("nick").toString(), QStringLiteral("Ann"));
+    QCOMPARE(s.screen->replyTo().value("text").toString(), QStringLiteral("вопрос"));
+    s.f.server.enqueue(Match::action("POST", "messages"), Answer::data({{"message_id", 3}}));
+    s.screen->setComposerText(QStringLiteral("ответ"));
+    s.screen->submitComposer();
+    QVERIFY(s.screen->replyTo().isEmpty()); // one reply per answer
+    QVERIFY(spinUntil(
+        [&] { return s.f.server.requestsMatching(Match::action("POST", "messages")).size(); }));
+    const QJsonObject body =
+        s.f.server.requestsMatching(Match::action("POST", "messages")).first().json();
+    QCOMPARE(body.value("replied_to").toInteger(), 1);
+    QCOMPARE(body.value("content").toString(), QStringLiteral("ответ"));
 }
 
 void TestChatScreen::failedSendKeepsNewTyping()

@@ -12,7 +12,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -20,6 +22,23 @@
 #include <QNetworkReply>
 
 namespace zelto::api {
+
+// Follows one upload while it runs: `progress` hears the bytes sent so far and the total,
+// and cancel() aborts it (the upload then fails with a NetworkError).
+class UploadControl
+{
+public:
+    std::function<void(qint64 sent, qint64 total)> progress;
+
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+    // Called by the client when the request goes out.
+    void attach(QNetworkReply *reply);
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    bool m_cancelled = false;
+};
 
 // The one client of the messenger's JSON protocol on /zelto/api/v2.php: transport (headers,
 // envelope, errors), the stored bearer token, and every account, room and message operation.
@@ -64,15 +83,23 @@ public:
     QCoro::Task<std::optional<qint64>> getUserIdByLogin(QString login);
 
     // messages
-    QCoro::Task<QList<models::Message>> getMessages(QString code);
+    // One page of the room's messages, oldest first: the newest `PageSize` at offset 0, the
+    // page before those at offset PageSize, and so on.
+    static constexpr int PageSize = 50;
+    QCoro::Task<QList<models::Message>> getMessages(QString code, qint64 offset = 0);
+    // `repliedTo`, when given, names the message this one answers.
     QCoro::Task<qint64> sendMessage(QString code, QString content, QString type,
                                     std::optional<QString> fileUrl = std::nullopt,
                                     std::optional<QString> fileName = std::nullopt,
-                                    std::optional<qint64> fileSize = std::nullopt);
-    QCoro::Task<qint64> sendTextMessage(QString code, QString text);
+                                    std::optional<qint64> fileSize = std::nullopt,
+                                    std::optional<qint64> repliedTo = std::nullopt);
+    QCoro::Task<qint64> sendTextMessage(QString code, QString text,
+                                        std::optional<qint64> repliedTo = std::nullopt);
     QCoro::Task<qint64> sendGifMessage(QString code, QString gifUrl);
-    QCoro::Task<QJsonObject> uploadFile(QString path);
-    QCoro::Task<qint64> sendFile(QString code, QString path);
+    QCoro::Task<QJsonObject> uploadFile(QString path,
+                                        std::shared_ptr<UploadControl> control = nullptr);
+    QCoro::Task<qint64> sendFile(QString code, QString path,
+                                 std::shared_ptr<UploadControl> control = nullptr);
     QCoro::Task<> addReaction(qint64 messageId, QString reaction);
     QCoro::Task<> removeReaction(qint64 messageId, QString reaction);
     QCoro::Task<> editMessage(qint64 messageId, QString content);

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/models/json_read.h"
 
+#include <algorithm>
 #include <QJsonArray>
 #include <QPointer>
 
@@ -199,10 +200,12 @@ QCoro::Task<std::optional<qint64>> ApiClient::getUserIdByLogin(QString login)
 
 // --- messages ---
 
-QCoro::Task<QList<models::Message>> ApiClient::getMessages(QString code)
+QCoro::Task<QList<models::Message>> ApiClient::getMessages(QString code, qint64 offset)
 {
-    const QUrl url =
-        apiUrl({{"action", "messages"}, {"code", code}, {"limit", "50"}, {"offset", "0"}});
+    const QUrl url = apiUrl({{"action", "messages"},
+                             {"code", code},
+                             {"limit", QString::number(PageSize)},
+                             {"offset", QString::number(std::max<qint64>(offset, 0))}});
     const QJsonObject data = co_await request(Get, url);
     co_return recordList<models::Message>(data, QStringLiteral("messages"));
 }
@@ -210,7 +213,8 @@ QCoro::Task<QList<models::Message>> ApiClient::getMessages(QString code)
 QCoro::Task<qint64> ApiClient::sendMessage(QString code, QString content, QString type,
                                            std::optional<QString> fileUrl,
                                            std::optional<QString> fileName,
-                                           std::optional<qint64> fileSize)
+                                           std::optional<qint64> fileSize,
+                                           std::optional<qint64> repliedTo)
 {
     JsonFields body{{"code", code}, {"type", type}, {"content", content}};
     if (fileUrl)
@@ -219,14 +223,18 @@ QCoro::Task<qint64> ApiClient::sendMessage(QString code, QString content, QStrin
         body.append({QStringLiteral("file_name"), *fileName});
     if (fileSize)
         body.append({QStringLiteral("file_size"), *fileSize});
+    if (repliedTo && *repliedTo > 0)
+        body.append({QStringLiteral("replied_to"), *repliedTo});
     const QUrl url = apiUrl({{"action", "messages"}});
     const QJsonObject data = co_await request(Post, url, body);
     co_return json::integerOf(data.value(QLatin1String("message_id"))).value_or(0);
 }
 
-QCoro::Task<qint64> ApiClient::sendTextMessage(QString code, QString text)
+QCoro::Task<qint64> ApiClient::sendTextMessage(QString code, QString text,
+                                               std::optional<qint64> repliedTo)
 {
-    co_return co_await sendMessage(code, text, QStringLiteral("text"));
+    co_return co_await sendMessage(code, text, QStringLiteral("text"), std::nullopt, std::nullopt,
+                                   std::nullopt, repliedTo);
 }
 
 QCoro::Task<qint64> ApiClient::sendGifMessage(QString code, QString gifUrl)

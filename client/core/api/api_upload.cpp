@@ -31,7 +31,28 @@ QByteArray quotedFileName(const QString &name)
 
 } // namespace
 
-QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path)
+void UploadControl::cancel()
+{
+    m_cancelled = true;
+    if (m_reply)
+        m_reply->abort();
+}
+
+void UploadControl::attach(QNetworkReply *reply)
+{
+    m_reply = reply;
+    if (progress) {
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                         [this](qint64 sent, qint64 total) {
+                             if (progress && total > 0)
+                                 progress(sent, total);
+                         });
+    }
+    if (m_cancelled)
+        reply->abort();
+}
+
+QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, std::shared_ptr<UploadControl> control)
 {
     if (!QFileInfo(path).isFile())
         throw AppError(QStringLiteral("Файл не найден: ") + path);
@@ -80,6 +101,10 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path)
     reply->setParent(this);
     // The reply reads the parts while it sends; they go away together with it.
     multiPart.release()->setParent(reply);
+    // The reply (and with it the progress connection) ends before the control can.
+    std::shared_ptr<UploadControl> keep = control;
+    if (control)
+        control->attach(reply);
 
     const Response response = co_await receive(reply);
     zlog(QStringLiteral("📥 UPLOAD STATUS: ") + QString::number(response.status));
@@ -91,13 +116,17 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path)
     co_return data;
 }
 
-QCoro::Task<qint64> ApiClient::sendFile(QString code, QString path)
+QCoro::Task<qint64> ApiClient::sendFile(QString code, QString path,
+                                        std::shared_ptr<UploadControl> control)
 {
     zlog(QStringLiteral("📎 SEND FILE START"));
     zlog(QStringLiteral("📎 ROOM: ") + code);
     zlog(QStringLiteral("📎 PATH: ") + path);
 
-    const QJsonObject data = co_await uploadFile(path);
+    auto upload = uploadFile(path, control);
+    const QJsonObject data = co_await std::move(upload);
+    if (control && control->isCancelled())
+        throw NetworkError(QStringLiteral("Operation canceled"));
     zlog(QStringLiteral("📦 UPLOAD DATA RECEIVED: ") + json::compactText(data));
 
     using models::json::textForm;

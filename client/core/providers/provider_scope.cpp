@@ -29,16 +29,38 @@ AuthNotifier *ProviderScope::auth()
 
 rooms::RoomsNotifier *ProviderScope::rooms()
 {
-    if (!m_rooms)
+    if (!m_rooms) {
         m_rooms = new rooms::RoomsNotifier(m_settings, m_store, this);
+        // Every new rooms list refreshes the open chats' room records (the other user's nick,
+        // avatar and presence in a direct room).
+        connect(m_rooms, &rooms::RoomsNotifier::stateChanged, this, [this] {
+            for (const models::Room &room : m_rooms->state().rooms()) {
+                if (chat::ChatNotifier *holder = m_chats.value(room.code))
+                    holder->updateRoom(room);
+            }
+        });
+        // A room left or deleted is not polled any more.
+        connect(m_rooms, &rooms::RoomsNotifier::roomRemoved, this, [this](const QString &code) {
+            if (chat::ChatNotifier *holder = m_chats.value(code))
+                holder->markGone();
+        });
+    }
     return m_rooms;
 }
 
 chat::ChatNotifier *ProviderScope::chat(const QString &code)
 {
     chat::ChatNotifier *&holder = m_chats[code];
-    if (!holder)
+    if (holder && holder->state().isGone()) {
+        // The room was left or refused earlier; opening it again (joined anew) starts afresh.
+        holder->dispose();
+        holder->deleteLater();
+        holder = nullptr;
+    }
+    if (!holder) {
+        rooms(); // so that its lists reach the new holder
         holder = new chat::ChatNotifier(code, m_settings, m_store, m_timing.chatPollPeriod, this);
+    }
     return holder;
 }
 

@@ -4,7 +4,10 @@
 #include "core/log.h"
 #include "core/providers/error_text.h"
 
+#include <QSet>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace zelto::chat {
 
@@ -31,6 +34,10 @@ ChatState ChatState::copyWith(const ChatChanges &changes) const
     next->isLoading = changes.isLoading.value_or(d->isLoading);
     next->isSending = changes.isSending.value_or(d->isSending);
     next->error = changes.clearError ? std::nullopt : changes.error ? changes.error : d->error;
+    next->pending = changes.pending ? *changes.pending : d->pending;
+    next->hasOlder = changes.hasOlder.value_or(d->hasOlder);
+    next->isLoadingOlder = changes.isLoadingOlder.value_or(d->isLoadingOlder);
+    next->isGone = changes.isGone.value_or(d->isGone);
     return ChatState(std::move(next));
 }
 
@@ -40,7 +47,9 @@ bool operator==(const ChatState &a, const ChatState &b)
         return true;
     return a.d->room == b.d->room && a.d->messages == b.d->messages &&
            a.d->isLoading == b.d->isLoading && a.d->isSending == b.d->isSending &&
-           a.d->error == b.d->error;
+           a.d->error == b.d->error && a.d->pending == b.d->pending &&
+           a.d->hasOlder == b.d->hasOlder && a.d->isLoadingOlder == b.d->isLoadingOlder &&
+           a.d->isGone == b.d->isGone;
 }
 
 // --- ChatNotifier: life and loading ---
@@ -74,6 +83,8 @@ void ChatNotifier::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    for (const auto &upload : std::as_const(m_uploads))
+        upload->cancel();
     invalidateOperations();
     invalidatePolling();
     stopPolling();
@@ -98,7 +109,7 @@ QCoro::Task<> ChatNotifier::loadRoomAndMessages()
         auto roomsRequest = m_api->getRooms();
         auto messagesRequest = m_api->getMessages(m_roomCode);
         const QList<Room> rooms = co_await std::move(roomsRequest);
-        if (!self || !canUpdate(operation))
+        if (!self || !isAlive())
             co_return;
         std::optional<Room> room;
         for (const Room &candidate : rooms) {
@@ -107,18 +118,27 @@ QCoro::Task<> ChatNotifier::loadRoomAndMessages()
                 break;
             }
         }
+        if (!canUpdate(operation)) {
+            // A newer load or action owns the messages, but the room record is this load's
+            // alone: without it the title and the room menu would wait for the rest of the run.
+            if (room)
+                updateRoom(*room);
+            co_return;
+        }
         const QList<Message> messages = co_await std::move(messagesRequest);
         if (!self || !canUpdate(operation))
             co_return;
-        publish(m_state.copyWith(
-            {.room = room, .messages = messages, .isLoading = false, .clearError = true}));
+        publishPage(messages,
+                    {.room = room, .isLoading = false, .clearError = true, .isGone = false});
         co_await markMessagesRead();
         co_return;
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
-    if (self && canUpdate(operation))
+    if (self && canUpdate(operation)) {
+        handleNoAccess(failure);
         publish(m_state.copyWith({.isLoading = false, .error = formatError(failure)}));
+    }
 }
 
 QCoro::Task<> ChatNotifier::loadMessages()
@@ -137,16 +157,154 @@ QCoro::Task<> ChatNotifier::loadMessages()
         if (!self)
             co_return;
         if (canUpdate(operation))
-            publish(
-                m_state.copyWith({.messages = messages, .isLoading = false, .clearError = true}));
+            publishPage(messages, {.isLoading = false, .clearError = true});
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
     if (!self)
         co_return;
-    if (failure && canUpdate(operation))
+    if (failure && canUpdate(operation)) {
+        handleNoAccess(*failure);
         publish(m_state.copyWith({.isLoading = false, .error = formatError(*failure)}));
+    }
     m_messagesLoading = false;
+}
+
+QCoro::Task<> ChatNotifier::refresh()
+{
+    if (!isAlive())
+        co_return;
+    if (m_state.room()) {
+        auto load = loadMessages();
+        co_await std::move(load);
+    } else {
+        auto load = loadRoomAndMessages();
+        co_await std::move(load);
+    }
+}
+
+QCoro::Task<> ChatNotifier::loadOlder()
+{
+    if (!isAlive() || m_roomCode.isEmpty() || !m_state.hasOlder() || m_state.isLoadingOlder() ||
+        m_state.messages().isEmpty())
+        co_return;
+    QPointer self(this);
+    publish(m_state.copyWith({.isLoadingOlder = true}));
+    // The offset counts from the newest message: everything shown lies before it. Messages
+    // that arrived since the last poll shift the page towards the newer end; the overlap is
+    // dropped below and the next call reaches further back.
+    const qint64 offset = m_state.messages().size();
+    try {
+        const QList<Message> page = co_await m_api->getMessages(m_roomCode, offset);
+        if (!self || !isAlive())
+            co_return;
+        const QList<Message> &shown = m_state.messages();
+        const qint64 firstShown = shown.isEmpty() ? 0 : shown.first().id;
+        QList<Message> merged;
+        for (const Message &message : page) {
+            if (firstShown == 0 || message.id < firstShown)
+                merged.append(message);
+        }
+        merged.append(shown);
+        publish(m_state.copyWith({.messages = merged,
+                                  .hasOlder = page.size() >= api::ApiClient::PageSize,
+                                  .isLoadingOlder = false}));
+    } catch (const std::exception &error) {
+        if (!self || !isAlive())
+            co_return;
+        zlog(QStringLiteral("❌ OLDER MESSAGES ERROR: ") + errorText(error));
+        publish(m_state.copyWith({.isLoadingOlder = false}));
+    }
+}
+
+void ChatNotifier::updateRoom(const Room &room)
+{
+    if (!isAlive() || room.code != m_roomCode)
+        return;
+    if (m_state.room() && *m_state.room() == room)
+        return;
+    publish(m_state.copyWith({.room = room}));
+}
+
+void ChatNotifier::markGone()
+{
+    if (!isAlive())
+        return;
+    stopPolling();
+    for (const auto &upload : std::as_const(m_uploads))
+        upload->cancel();
+    if (!m_state.isGone())
+        publish(m_state.copyWith({.isGone = true}));
+}
+
+bool ChatNotifier::handleNoAccess(const QString &failure)
+{
+    // The server answers 403 for a room the user is not (or no longer) a member of.
+    if (!failure.endsWith(QLatin1String(" [403]")))
+        return false;
+    zlog(QStringLiteral("⚠️ Нет доступа к комнате ") + m_roomCode +
+         QStringLiteral(", обновления остановлены"));
+    markGone();
+    return true;
+}
+
+void ChatNotifier::attachViewer()
+{
+    ++m_viewers;
+}
+
+void ChatNotifier::detachViewer()
+{
+    if (m_viewers == 0)
+        return;
+    --m_viewers;
+    // What arrived while the screen was closing counts as read too.
+    if (m_viewers == 0 && isAlive() && !m_state.isGone() && !m_state.messages().isEmpty())
+        markMessagesRead();
+}
+
+QList<Message> ChatNotifier::withHistory(const QList<Message> &page) const
+{
+    // A short page is the whole history; a full one keeps the older messages loaded earlier.
+    const QList<Message> &shown = m_state.messages();
+    if (page.size() < api::ApiClient::PageSize || page.isEmpty() || shown.isEmpty() ||
+        shown.first().id >= page.first().id)
+        return page;
+    QList<Message> merged;
+    for (const Message &message : shown) {
+        if (message.id >= page.first().id)
+            break;
+        merged.append(message);
+    }
+    merged.append(page);
+    return merged;
+}
+
+void ChatNotifier::publishPage(const QList<Message> &page, ChatChanges changes)
+{
+    const qint64 newestBefore = m_state.lastMessageId();
+    const QList<Message> merged = withHistory(page);
+    changes.messages = merged;
+    if (page.size() < api::ApiClient::PageSize)
+        changes.hasOlder = false;
+    else if (merged.size() == page.size())
+        changes.hasOlder = true;
+    QSet<qint64> shownIds;
+    for (const Message &message : merged)
+        shownIds.insert(message.id);
+    QList<PendingSend> pending = changes.pending.value_or(m_state.pending());
+    // An accepted send leaves once the list holds it (or holds newer messages without it).
+    const qint64 newest = merged.isEmpty() ? 0 : merged.last().id;
+    pending.removeIf([&](const PendingSend &p) {
+        return p.messageId != 0 && (shownIds.contains(p.messageId) || newest > p.messageId);
+    });
+    changes.pending = pending;
+    changes.isSending = std::any_of(pending.cbegin(), pending.cend(),
+                                    [](const PendingSend &p) { return p.inFlight(); });
+    publish(m_state.copyWith(changes));
+    if (isViewed() && !changes.isLoading.value_or(false) && m_state.lastMessageId() != newestBefore &&
+        newestBefore != 0)
+        markMessagesRead();
 }
 
 // --- polling ---
@@ -195,10 +353,29 @@ QCoro::Task<> ChatNotifier::checkMessagesUpdate(int generation)
         const QList<Message> messages = co_await m_api->getMessages(m_roomCode);
         if (!self)
             co_return;
-        if (canUpdatePolling(generation) && messagesChanged(messages))
-            publish(m_state.copyWith({.messages = messages}));
-    } catch (const std::exception &) {
-        // A failed poll changes nothing: the next tick tries again.
+        if (!canUpdatePolling(generation)) {
+            m_messagesLoading = false;
+            co_return;
+        }
+        if (messagesChanged(withHistory(messages)))
+            publishPage(messages, {});
+        if (!m_state.room() && !m_state.isGone()) {
+            // The first load failed (server away): the poll brings the room too, so that the
+            // title and the room menu follow once the server is back.
+            auto roomsRequest = m_api->getRooms();
+            const QList<Room> rooms = co_await std::move(roomsRequest);
+            if (!self)
+                co_return;
+            for (const Room &room : rooms) {
+                if (room.code == m_roomCode && canUpdatePolling(generation))
+                    updateRoom(room);
+            }
+        }
+    } catch (const std::exception &error) {
+        // A failed poll changes nothing: the next tick tries again. Only a refusal of the
+        // room itself ends polling.
+        if (self && canUpdatePolling(generation))
+            handleNoAccess(errorText(error));
     }
     if (!self)
         co_return;
@@ -214,7 +391,9 @@ bool ChatNotifier::messagesChanged(const QList<Message> &fetched) const
     for (qsizetype i = 0; i < shown.size(); ++i) {
         const Message &a = shown.at(i);
         const Message &b = fetched.at(i);
+        // The author's nick and avatar count: a renamed user shows the new name at once.
         if (a.id != b.id || a.content != b.content || a.editedAt != b.editedAt ||
+            a.nick != b.nick || a.avatar != b.avatar ||
             (a.type == deleted) != (b.type == deleted) || a.fileUrl != b.fileUrl ||
             a.fileName != b.fileName || a.fileSize != b.fileSize ||
             !reactionsEqual(a.reactions, b.reactions))

@@ -5,6 +5,7 @@
 #include "core/models/room.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -22,9 +23,31 @@ class SecureStore;
 }
 namespace zelto::api {
 class ApiClient;
+class UploadControl;
 }
 
 namespace zelto::chat {
+
+// A message of the user's on its way to the server, or one that did not get there: shown below
+// the list until the list itself holds it.
+struct PendingSend
+{
+    enum class Kind { Text, Gif, File };
+    int localId = 0;
+    Kind kind = Kind::Text;
+    QString value; // the text, the GIF address or the local file path
+    QString fileName;
+    std::optional<qint64> repliedTo;
+    qint64 bytesSent = 0;
+    qint64 bytesTotal = 0;
+    // Set once the server has accepted it; the entry goes when a shown list holds this id.
+    qint64 messageId = 0;
+    bool failed = false;
+    QString error;
+
+    bool inFlight() const { return !failed && messageId == 0; }
+    friend bool operator==(const PendingSend &, const PendingSend &) = default;
+};
 
 // What ChatState::copyWith changes. Each field not given keeps the current value; the error
 // stays unless a new one is given or clearError is set.
@@ -36,6 +59,10 @@ struct ChatChanges
     std::optional<bool> isSending = std::nullopt;
     std::optional<QString> error = std::nullopt;
     bool clearError = false;
+    std::optional<QList<PendingSend>> pending = std::nullopt;
+    std::optional<bool> hasOlder = std::nullopt;
+    std::optional<bool> isLoadingOlder = std::nullopt;
+    std::optional<bool> isGone = std::nullopt;
 };
 
 // One room's chat as shown: the room record, its messages in the server's order, whether a
@@ -61,6 +88,13 @@ public:
     bool isLoading() const { return d->isLoading; }
     bool isSending() const { return d->isSending; }
     const std::optional<QString> &error() const { return d->error; }
+    // The user's sends not yet in the list, oldest first.
+    const QList<PendingSend> &pending() const { return d->pending; }
+    // Older messages than the first shown may exist on the server.
+    bool hasOlder() const { return d->hasOlder; }
+    bool isLoadingOlder() const { return d->isLoadingOlder; }
+    // The server no longer lets this user see the room (left, deleted or removed).
+    bool isGone() const { return d->isGone; }
 
     bool hasRoom() const { return d->room.has_value(); }
     QVariantMap roomMap() const;
@@ -84,6 +118,10 @@ private:
         bool isLoading = false;
         bool isSending = false;
         std::optional<QString> error;
+        QList<PendingSend> pending;
+        bool hasOlder = false;
+        bool isLoadingOlder = false;
+        bool isGone = false;
     };
     explicit ChatState(std::shared_ptr<const Data> data) : d(std::move(data)) {}
 
@@ -118,15 +156,35 @@ public:
     // --- loading and polling ---
     QCoro::Task<> loadRoomAndMessages();
     QCoro::Task<> loadMessages();
+    // Reloads what is missing: the room and the messages while the room is not known yet,
+    // otherwise the messages.
+    QCoro::Task<> refresh();
+    // Fetches the page before the first shown message and puts it in front of the list.
+    QCoro::Task<> loadOlder();
+    // A newer record of this room (from the rooms list): shown when it differs.
+    void updateRoom(const models::Room &room);
+    // Ends polling for good: the room is gone for this user.
+    void markGone();
     void startPolling();
     void stopPolling();
     // Ends the holder: stops polling, releases the API client and publishes nothing more.
     void dispose();
 
+    // A screen shows this chat: while one does, messages that arrive are marked read.
+    void attachViewer();
+    void detachViewer();
+    bool isViewed() const { return m_viewers > 0; }
+
     // --- actions ---
-    QCoro::Task<bool> sendMessage(QString text);
+    // True once the server has accepted the message, also when a newer operation has started
+    // meanwhile; false when it did not get there (the failed entry stays in `pending`).
+    QCoro::Task<bool> sendMessage(QString text, std::optional<qint64> repliedTo = std::nullopt);
     QCoro::Task<bool> sendGif(QString url);
     QCoro::Task<bool> sendFile(QString path);
+    // Sends a failed entry again, in its place.
+    QCoro::Task<bool> retrySend(int localId);
+    // Aborts an upload under way, or drops a failed entry.
+    void cancelSend(int localId);
     // Removes the user's own reaction with that emoji when there is one, else adds it.
     QCoro::Task<bool> toggleReaction(qint64 messageId, QString emoji, qint64 userId);
     QCoro::Task<bool> addReaction(qint64 messageId, QString emoji);
@@ -158,7 +216,17 @@ private:
     static bool reactionsEqual(const QList<models::MessageReaction> &a,
                                const QList<models::MessageReaction> &b);
 
-    QCoro::Task<bool> sendText(QString text, bool gif);
+    QCoro::Task<bool> sendText(PendingSend entry);
+    QCoro::Task<bool> sendUpload(PendingSend entry);
+    // Shows `entry` in place of the entry with its local id, or after the others.
+    void putPending(const PendingSend &entry, ChatChanges changes = {});
+    void dropPending(int localId);
+    // Publishes a fetched newest page: the older messages loaded before it stay in front of
+    // it, sends the list now holds leave `pending`, and a viewed chat marks what came read.
+    void publishPage(const QList<models::Message> &page, ChatChanges changes);
+    QList<models::Message> withHistory(const QList<models::Message> &page) const;
+    // The server refuses this user the room: polling stops for good.
+    bool handleNoAccess(const QString &failure);
     // Runs one server call, then fetches and publishes the list (reactions and edits).
     QCoro::Task<bool> callThenFetch(int operation, std::function<QCoro::Task<>()> call);
     void publish(ChatState next);
@@ -174,6 +242,9 @@ private:
     bool m_messagesLoading = false;
     int m_operation = 0;
     int m_pollingGeneration = 0;
+    int m_viewers = 0;
+    int m_nextLocalId = 0;
+    QHash<int, std::shared_ptr<api::UploadControl>> m_uploads;
 };
 
 } // namespace zelto::chat

@@ -50,7 +50,80 @@ QVariant MessagesModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    return roleValue(m_messages.at(index.row()), role);
+    const Message &message = m_messages.at(index.row());
+    if (role == ReplyNickRole || role == ReplyTextRole) {
+        const auto quote = quoteOf(message.repliedTo.value_or(0));
+        return role == ReplyNickRole ? quote.first : quote.second;
+    }
+    return roleValue(message, role);
+}
+
+std::optional<int> MessagesModel::rowOf(qint64 messageId) const
+{
+    // The index is rebuilt after each change; while rows move it may be stale, so a miss is
+    // checked against the rows themselves.
+    const auto it = m_rowById.constFind(messageId);
+    if (it != m_rowById.cend() && *it < m_messages.size() && m_messages.at(*it).id == messageId)
+        return *it;
+    for (int row = 0; row < m_messages.size(); ++row) {
+        if (m_messages.at(row).id == messageId)
+            return row;
+    }
+    return std::nullopt;
+}
+
+QString MessagesModel::quoteText(const Message &message)
+{
+    if (message.isDeleted())
+        return QStringLiteral("Сообщение удалено");
+    if (message.isGif())
+        return QStringLiteral("GIF");
+    if (message.isImage() || message.isImageFile())
+        return QStringLiteral("📷 Фото");
+    if (message.isVideo())
+        return QStringLiteral("🎥 Видео");
+    if (message.isAudio())
+        return QStringLiteral("🎵 Аудио");
+    if (message.isFile()) {
+        const QString name = message.fileName.value_or(QString()).trimmed();
+        return QStringLiteral("📎 ") + (name.isEmpty() ? QStringLiteral("Файл") : name);
+    }
+    QString text = message.content.simplified();
+    if (text.size() > 120)
+        text = text.left(119) + QChar(0x2026);
+    return text;
+}
+
+QPair<QString, QString> MessagesModel::quoteOf(qint64 repliedTo) const
+{
+    if (repliedTo <= 0)
+        return {};
+    const auto row = rowOf(repliedTo);
+    if (!row) // older than the loaded history
+        return {QString(), QStringLiteral("Сообщение")};
+    const Message &quoted = m_messages.at(*row);
+    return {quoted.nick, quoteText(quoted)};
+}
+
+void MessagesModel::refreshQuotes()
+{
+    m_rowById.clear();
+    for (int row = 0; row < m_messages.size(); ++row)
+        m_rowById.insert(m_messages.at(row).id, row);
+    QHash<qint64, QPair<QString, QString>> quotes;
+    for (int row = 0; row < m_messages.size(); ++row) {
+        const Message &message = m_messages.at(row);
+        if (!message.repliedTo || *message.repliedTo <= 0)
+            continue;
+        const auto quote = quoteOf(*message.repliedTo);
+        quotes.insert(message.id, quote);
+        const auto before = m_quotes.constFind(message.id);
+        if (before != m_quotes.cend() && *before != quote) {
+            const QModelIndex at = index(row);
+            emit dataChanged(at, at, {ReplyNickRole, ReplyTextRole});
+        }
+    }
+    m_quotes = quotes;
 }
 
 QHash<int, QByteArray> MessagesModel::roleNames() const
@@ -78,6 +151,8 @@ QHash<int, QByteArray> MessagesModel::roleNames() const
         {IsVideoRole, "isVideo"},
         {IsAnyImageRole, "isAnyImage"},
         {DisplayAvatarRole, "displayAvatar"},
+        {ReplyNickRole, "replyNick"},
+        {ReplyTextRole, "replyText"},
     };
 }
 
@@ -235,6 +310,7 @@ void MessagesModel::setMessages(const QList<Message> &next)
     }
     // Hold the caller's list so an unchanged republish is recognised by sharing alone.
     m_messages = next;
+    refreshQuotes();
     if (count() != oldCount)
         emit countChanged();
 }

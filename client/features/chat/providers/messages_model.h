@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <optional>
+
 namespace zelto::chat {
 
 // The messages of one chat as a list model for the views. Each new message list is applied as
@@ -43,6 +45,10 @@ public:
         IsVideoRole,
         IsAnyImageRole,
         DisplayAvatarRole,
+        // The message a reply answers, as its quote shows it: author and a short text ("" and
+        // "" when the row is not a reply).
+        ReplyNickRole,
+        ReplyTextRole,
     };
     Q_ENUM(Role)
 
@@ -64,6 +70,10 @@ public:
 
     // The value one role has for a message (also used to tell which roles changed).
     static QVariant roleValue(const models::Message &message, int role);
+    // The row of a message id, none when it is not in the list.
+    std::optional<int> rowOf(qint64 messageId) const;
+    // One line that stands for a message in a quote.
+    static QString quoteText(const models::Message &message);
 
 signals:
     void notifierChanged();
@@ -71,10 +81,15 @@ signals:
 
 private:
     void updateRow(int row, const models::Message &next);
+    QPair<QString, QString> quoteOf(qint64 repliedTo) const;
+    void refreshQuotes();
 
     QList<models::Message> m_messages;
     QPointer<ChatNotifier> m_notifier;
     QMetaObject::Connection m_connection;
+    QHash<qint64, int> m_rowById;
+    // What each reply's quote showed when last told to the view, by the replying row's id.
+    QHash<qint64, QPair<QString, QString>> m_quotes;
 };
 
 } // namespace zelto::chat

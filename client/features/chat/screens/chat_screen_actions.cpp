@@ -43,6 +43,7 @@ void ChatScreenController::submitComposer()
         return;
     setComposerText(QString());
     send(SendKind::Text, text);
+    replyToMessage(0);
 }
 
 void ChatScreenController::sendGif(const QString &url)
@@ -138,9 +139,11 @@ QCoro::Task<> ChatScreenController::send(SendKind kind, QString value)
     QPointer<ChatNotifier> chat = m_notifier;
     zlog(QString::fromUtf16(lines.start) + quoted(value));
     bool ok = false;
+    const std::optional<qint64> repliedTo =
+        kind == SendKind::Text && m_replyTo > 0 ? std::optional<qint64>(m_replyTo) : std::nullopt;
     if (chat) {
         if (kind == SendKind::Text)
-            ok = co_await chat->sendMessage(value);
+            ok = co_await chat->sendMessage(value, repliedTo);
         else if (kind == SendKind::Gif)
             ok = co_await chat->sendGif(value);
         else
@@ -156,8 +159,8 @@ QCoro::Task<> ChatScreenController::send(SendKind kind, QString value)
             warnNotShown();
             co_return;
         }
-        if (kind == SendKind::Text && m_composerText.isEmpty())
-            setComposerText(value);
+        // The failed message stays below the list with "Повторить", so the text is not put
+        // back into the composer (that invited a second copy).
         const std::optional<QString> error = chat ? chat->state().error() : std::nullopt;
         showError(QStringLiteral("Произошла ошибка: ") +
                   error.value_or(QStringLiteral("Неизвестная ошибка")));
@@ -166,12 +169,40 @@ QCoro::Task<> ChatScreenController::send(SendKind kind, QString value)
         emit sendFinished(ok);
 }
 
+void ChatScreenController::retrySend(int localId)
+{
+    QPointer<ChatNotifier> chat = m_notifier;
+    if (!chat)
+        return;
+    [](QPointer<ChatScreenController> self, QPointer<ChatNotifier> chat,
+       int localId) -> QCoro::Task<> {
+        auto retry = chat->retrySend(localId);
+        const bool ok = co_await std::move(retry);
+        if (ok && self)
+            self->playSendSound();
+    }(this, chat, localId);
+}
+
+void ChatScreenController::cancelSend(int localId)
+{
+    if (!m_notifier)
+        return;
+    for (const PendingSend &p : m_notifier->state().pending()) {
+        if (p.localId == localId && p.failed && p.kind == PendingSend::Kind::Text &&
+            m_composerText.isEmpty())
+            setComposerText(p.value);
+    }
+    m_notifier->cancelSend(localId);
+}
+
 // --- message area ---
 
 void ChatScreenController::retry()
 {
+    // The room too when it is still unknown: otherwise the title would stay "Загрузка..." and
+    // the room menu empty after a first load that failed.
     if (m_notifier)
-        m_notifier->loadMessages();
+        m_notifier->refresh();
 }
 
 QCoro::Task<>

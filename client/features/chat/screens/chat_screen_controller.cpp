@@ -56,7 +56,11 @@ void ChatScreenController::setWindow(QObject *window)
     emit windowChanged();
 }
 
-ChatScreenController::~ChatScreenController() = default;
+ChatScreenController::~ChatScreenController()
+{
+    if (m_started && m_notifier)
+        m_notifier->detachViewer();
+}
 
 void ChatScreenController::setNotifier(ChatNotifier *notifier)
 {
@@ -124,16 +128,27 @@ void ChatScreenController::start()
     }
     m_messages->setNotifier(m_notifier);
     if (m_notifier) {
-        // Only later changes count: the state found now is not "new".
+        m_notifier->attachViewer();
+        // Only later changes count: the state found now is not "new" (no sound for it).
         connect(m_notifier, &ChatNotifier::stateChanged, this,
                 &ChatScreenController::onStateChanged);
+        // A room opened again already has its messages: show its newest one, as on the
+        // first opening.
+        const ChatState &state = m_notifier->state();
+        if (!state.isLoading() && !state.messages().isEmpty()) {
+            m_initialScrollDone = true;
+            m_lastMessageId = state.lastMessageId();
+            scheduleScroll(false);
+        }
     }
     if (m_auth)
         connect(m_auth, &providers::AuthNotifier::stateChanged, this,
                 &ChatScreenController::userChanged);
-    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        m_appState = gui->applicationState();
         connect(gui, &QGuiApplication::applicationStateChanged, this,
                 &ChatScreenController::onApplicationStateChanged);
+    }
 
     const QString draft = drafts().value(m_roomCode);
     if (draft != m_composerText) {
@@ -152,13 +167,21 @@ void ChatScreenController::start()
 
 void ChatScreenController::onApplicationStateChanged(Qt::ApplicationState state)
 {
-    if (state == Qt::ApplicationActive && m_notifier)
-        m_notifier->loadMessages();
+    // Only a return from the background reloads. A desktop window merely losing and regaining
+    // focus goes Inactive -> Active: polling has kept the chat current meanwhile, and a reload
+    // there would overtake a send under way.
+    const Qt::ApplicationState previous = m_appState;
+    m_appState = state;
+    const bool wasAway = previous == Qt::ApplicationHidden || previous == Qt::ApplicationSuspended;
+    if (state == Qt::ApplicationActive && wasAway && m_notifier)
+        m_notifier->refresh();
 }
 
 void ChatScreenController::onStateChanged()
 {
     const ChatState state = m_notifier->state();
+    if (m_replyTo != 0 && !m_messages->rowOf(m_replyTo))
+        replyToMessage(0); // the message answered is gone (cleared)
     emit roomChanged();
     emit areaChanged();
     handleMessagesChanged(state);
@@ -271,6 +294,65 @@ void ChatScreenController::setComposerText(const QString &text)
     else
         drafts().insert(m_roomCode, text);
     emit composerTextChanged();
+}
+
+QVariantList ChatScreenController::pendingSends() const
+{
+    QVariantList list;
+    if (!m_notifier)
+        return list;
+    for (const PendingSend &p : m_notifier->state().pending()) {
+        const char *kind = p.kind == PendingSend::Kind::Text  ? "text"
+                           : p.kind == PendingSend::Kind::Gif ? "gif"
+                                                              : "file";
+        const double progress =
+            p.bytesTotal > 0 ? double(p.bytesSent) / double(p.bytesTotal) : -1.0;
+        list.append(QVariantMap{{QStringLiteral("localId"), p.localId},
+                                {QStringLiteral("kind"), QString::fromLatin1(kind)},
+                                {QStringLiteral("text"), p.value},
+                                {QStringLiteral("fileName"), p.fileName},
+                                {QStringLiteral("progress"), progress},
+                                {QStringLiteral("failed"), p.failed},
+                                {QStringLiteral("error"), p.error},
+                                {QStringLiteral("sent"), p.messageId != 0}});
+    }
+    return list;
+}
+
+bool ChatScreenController::hasOlder() const
+{
+    return m_notifier && m_notifier->state().hasOlder();
+}
+
+bool ChatScreenController::isLoadingOlder() const
+{
+    return m_notifier && m_notifier->state().isLoadingOlder();
+}
+
+QVariantMap ChatScreenController::replyTo() const
+{
+    const auto row = m_replyTo != 0 ? m_messages->rowOf(m_replyTo) : std::nullopt;
+    if (!row)
+        return {};
+    const models::Message &message = m_messages->messages().at(*row);
+    return {{QStringLiteral("id"), message.id},
+            {QStringLiteral("nick"), message.nick},
+            {QStringLiteral("text"), MessagesModel::quoteText(message)}};
+}
+
+void ChatScreenController::replyToMessage(qint64 messageId)
+{
+    const qint64 next = messageId > 0 && m_messages->rowOf(messageId) ? messageId : 0;
+    if (next == m_replyTo)
+        return;
+    m_replyTo = next;
+    emit replyToChanged();
+}
+
+void ChatScreenController::loadOlder()
+{
+    if (m_notifier)
+        m_notifier->loadOlder();
 }
 
 // --- scrolling and sounds ---

@@ -57,6 +57,13 @@ class ChatScreenController : public QObject, public QQmlParserStatus
         QString composerText READ composerText WRITE setComposerText NOTIFY composerTextChanged)
     Q_PROPERTY(bool hasText READ hasText NOTIFY composerTextChanged)
     Q_PROPERTY(QObject *window READ window WRITE setWindow NOTIFY windowChanged)
+    // The user's sends not yet in the list: {localId, kind, text, fileName, progress (0..1, -1
+    // when unknown), failed, error, sent}.
+    Q_PROPERTY(QVariantList pendingSends READ pendingSends NOTIFY areaChanged)
+    Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY areaChanged)
+    Q_PROPERTY(bool isLoadingOlder READ isLoadingOlder NOTIFY areaChanged)
+    // The message the next text answers: {id, nick, text}; empty when none.
+    Q_PROPERTY(QVariantMap replyTo READ replyTo NOTIFY replyToChanged)
 
 public:
     enum class Area { Loading, Error, Empty, List };
@@ -114,6 +121,10 @@ public:
     QString composerText() const { return m_composerText; }
     void setComposerText(const QString &text);
     bool hasText() const { return !m_composerText.trimmed().isEmpty(); }
+    QVariantList pendingSends() const;
+    bool hasOlder() const;
+    bool isLoadingOlder() const;
+    QVariantMap replyTo() const;
 
     // The list's scroll memory, for tests.
     bool initialScrollDone() const { return m_initialScrollDone; }
@@ -141,6 +152,15 @@ public:
     Q_INVOKABLE void cameraFailed();
     // The composer's own error notice (red, error icon, 4 s).
     Q_INVOKABLE void showComposerError(const QString &text);
+    // Sends a failed entry again, in place; cancels an upload or drops a failed entry (a
+    // dropped text goes back into an empty composer).
+    Q_INVOKABLE void retrySend(int localId);
+    Q_INVOKABLE void cancelSend(int localId);
+    // The next text answers this message; 0 forgets it.
+    Q_INVOKABLE void replyToMessage(qint64 messageId);
+    Q_INVOKABLE void cancelReply() { replyToMessage(0); }
+    // The list reached its top: fetch the page before it.
+    Q_INVOKABLE void loadOlder();
 
     // --- message area ---
     Q_INVOKABLE void retry();
@@ -166,6 +186,7 @@ signals:
     void userChanged();
     void composerTextChanged();
     void windowChanged();
+    void replyToChanged();
     // Bring the list to its end: glide over 300 ms (ease-out cubic) or jump.
     void scrollToBottom(bool animated);
     // A send finished: `ok` tells whether it went out.
@@ -215,6 +236,8 @@ private:
     std::optional<qint64> m_liveActivityMessageId;
     std::optional<QString> m_liveActivityText;
     bool m_liveActivitySyncRunning = false;
+    Qt::ApplicationState m_appState = Qt::ApplicationActive;
+    qint64 m_replyTo = 0;
 };
 
 } // namespace zelto::chat

@@ -194,6 +194,7 @@ QCoro::Task<> RoomsNotifier::removeRoom(QString code, Removal kind)
         zlog(kind == Removal::Leave
                  ? QStringLiteral("✅ Выход из комнаты ") + code + QStringLiteral(" успешен")
                  : QStringLiteral("✅ Комната ") + code + QStringLiteral(" удалена"));
+        emit roomRemoved(code);
         co_return;
     } catch (const std::exception &error) {
         failure = errorText(error);

@@ -106,6 +106,8 @@ public:
 
 signals:
     void stateChanged();
+    // The user left or deleted this room: nothing of it is to be fetched any more.
+    void roomRemoved(const QString &code);
 
 private:
     enum class Removal { Leave, Delete };
