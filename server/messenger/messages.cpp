@@ -262,11 +262,12 @@ QJsonObject Messages::remove(const Session &caller, const http::QueryMap &query)
             throw ApiError::forbidden(QStringLiteral("Можно удалять только свои сообщения"));
         }
         if (!message.deleted) {
-            // The row stays as a "deleted" marker; what was said does not.
+            // The row stays as a "deleted" marker; what was said does not, nor when it was
+            // last edited (a deleted message is not an edited one).
             store::Transaction tx(m_ctx.db);
             m_ctx.db.run(QStringLiteral("UPDATE messages SET deleted_at = ?, content = '',"
-                                        " file_url = NULL, file_name = NULL, file_size = NULL"
-                                        " WHERE id = ?"),
+                                        " file_url = NULL, file_name = NULL, file_size = NULL,"
+                                        " edited_at = NULL WHERE id = ?"),
                          {m_ctx.now(), id});
             m_ctx.db.run(QStringLiteral("DELETE FROM reactions WHERE message_id = ?"), {id});
             tx.commit();

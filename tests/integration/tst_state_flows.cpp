@@ -205,7 +205,22 @@ void TestStateFlows::conversationFlow()
     QVERIFY(annChat.state().error());
 
     QCOMPARE(run(bobChat.deleteMessage(messageId)).value, std::optional<bool>(true));
-    QVERIFY(bobChat.state().messages().isEmpty()); // removed locally at once
+    // At once the deleted mark, in place and without "изменено"; the server's own view, as
+    // the other member's poll brings it, is the same, so the author's next poll changes nothing
+    // (it used to vanish here and come back as an edited deleted message).
+    QCOMPARE(bobChat.state().messageCount(), 1);
+    QVERIFY(bobChat.state().messages().first().isDeleted());
+    QVERIFY(!bobChat.state().messages().first().isEdited());
+    QVERIFY(spinUntil([&] {
+        return annChat.state().messageCount() == 1 &&
+               annChat.state().messages().first().isDeleted();
+    }));
+    QVERIFY(!annChat.state().messages().first().isEdited());
+    {
+        const chat::ChatState marked = bobChat.state();
+        spin(80); // a few polls
+        QVERIFY(bobChat.state().isSameObject(marked));
+    }
 
     // Group rooms cannot be cleared: the failure is raised and polling goes on.
     const auto clear = run(annChat.clearMessages());

@@ -65,6 +65,34 @@ private slots:
             QStringLiteral("Параметр «offset» должен быть неотрицательным целым числом"));
     }
 
+    void pagesJoinWithoutGapOrOverlap()
+    {
+        // Scrolling up asks for the page before the shown ones by offset: the pages, each
+        // oldest first, must join into the whole history.
+        ServerFixture f;
+        const Account alice = f.account(QStringLiteral("alice"));
+        QVERIFY(f.createGroup(alice, QStringLiteral("g")).success());
+        for (int i = 1; i <= 120; ++i)
+            f.say(alice, QStringLiteral("g"), QStringLiteral("%1").arg(i));
+        QStringList all;
+        for (int offset = 100; offset >= 0; offset -= 50) {
+            const Reply page = f.peer->api(
+                "GET", QStringLiteral("action=messages&code=g&limit=50&offset=%1").arg(offset),
+                {}, alice.token);
+            QVERIFY(page.success());
+            for (const QJsonValue &m : page.data().value(QStringLiteral("messages")).toArray())
+                all.append(m.toObject().value(QStringLiteral("content")).toString());
+        }
+        QStringList expected;
+        for (int i = 1; i <= 120; ++i)
+            expected.append(QString::number(i));
+        QCOMPARE(all, expected);
+        // past the start: an empty page
+        const Reply beyond = f.peer->api(
+            "GET", QStringLiteral("action=messages&code=g&limit=50&offset=120"), {}, alice.token);
+        QCOMPARE(beyond.data().value(QStringLiteral("messages")).toArray().size(), 0);
+    }
+
     void kindsOfMessage_data()
     {
         QTest::addColumn<QJsonObject>("body");
@@ -199,6 +227,8 @@ private slots:
         QCOMPARE(m.value(QStringLiteral("type")).toString(), QStringLiteral("deleted"));
         QCOMPARE(m.value(QStringLiteral("content")).toString(), QString());
         QCOMPARE(m.value(QStringLiteral("reactions")).toArray().size(), 0);
+        // it was edited before: the mark of a deleted message carries no edit time
+        QVERIFY(m.value(QStringLiteral("edited_at")).isNull());
         QCOMPARE(f.server->database()
                      .scalar(QStringLiteral("SELECT content FROM messages WHERE id = ?"), {id})
                      .toString(),

@@ -222,14 +222,19 @@ void TestMessageFormat::menuEntries_data()
     QTest::addColumn<bool>("isMe");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QStringList>("labels");
-    QTest::newRow("other's text") << false << "text" << QStringList{"Копировать", "Отмена"};
-    QTest::newRow("other's image") << false << "image" << QStringList{"Копировать", "Отмена"};
-    QTest::newRow("own image") << true << "image" << QStringList{"Копировать", "Удалить", "Отмена"};
+    QTest::newRow("other's text") << false << "text"
+                                  << QStringList{"Ответить", "Копировать", "Отмена"};
+    QTest::newRow("other's image") << false << "image"
+                                   << QStringList{"Ответить", "Копировать", "Отмена"};
+    QTest::newRow("own image") << true << "image"
+                               << QStringList{"Ответить", "Копировать", "Удалить", "Отмена"};
     QTest::newRow("own text") << true << "text"
-                              << QStringList{"Копировать", "Редактировать", "Удалить", "Отмена"};
+                              << QStringList{"Ответить", "Копировать", "Редактировать", "Удалить",
+                                             "Отмена"};
     QTest::newRow("own deleted") << true << "deleted"
                                  << QStringList{"Копировать", "Удалить", "Отмена"};
-    QTest::newRow("own gif") << true << "gif" << QStringList{"Копировать", "Удалить", "Отмена"};
+    QTest::newRow("own gif") << true << "gif"
+                             << QStringList{"Ответить", "Копировать", "Удалить", "Отмена"};
 }
 
 void TestMessageFormat::menuEntries()

@@ -335,6 +335,7 @@ QCoro::Task<bool> ChatNotifier::deleteMessage(qint64 messageId)
             m.fileUrl.reset();
             m.fileName.reset();
             m.fileSize.reset();
+            m.editedAt.reset();
             m.reactions.clear();
         }
         publish(m_state.copyWith({.messages = marked, .clearError = true}));

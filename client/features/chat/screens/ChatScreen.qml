@@ -34,6 +34,7 @@ FocusScope {
     }
     function showEditDialog(messageId, text) { editDialog.openFor(messageId, text) }
     function showDeleteDialog(messageId) { deleteDialog.openFor(messageId) }
+    function replyTo(messageId) { chat.replyToMessage(messageId) }
     function showAttachmentMenu() { composer.openAttachments() }
     function showGifSearch(text) {
         gifSheet().open()
@@ -67,10 +68,10 @@ FocusScope {
             id: list
             objectName: "messageList"
             anchors.fill: parent
-            visible: chat.area === ChatScreenController.List
+            visible: chat.area === ChatScreenController.List || chat.pendingSends.length > 0
             model: chat.messages
             topMargin: titleBar.height + 8
-            bottomMargin: composer.height + 8
+            bottomMargin: composer.height + replyBar.height + 8
             // Rows beyond the screen are made ahead only after the list has first been drawn,
             // so that opening a room makes just the rows it shows.
             property bool drawnOnce: false
@@ -98,12 +99,59 @@ FocusScope {
                 isVideo: model.isVideo
                 isAudio: model.isAudio
                 displayAvatar: model.displayAvatar
+                replyNick: model.replyNick
+                replyText: model.replyText
                 bottomSpace: 6
                 onMenuRequested: messageMenu.openFor(bubbleDelegate)
                 onReactionTapped: (emoji) => chat.react(messageId, emoji)
                 onImageOpened: (url) => root.fullScreenPage().show(url)
                 onFileOpened: chat.openFile(fileUrl)
             }
+
+            // Older history: reaching the top asks for the page before the first row. Rows put in
+            // front of the visible ones shift the content's origin, not the rows on screen, so the
+            // view stays where the user was.
+            header: Item {
+                width: ListView.view.width
+                height: chat.isLoadingOlder ? 44 : 0
+                Spinner {
+                    anchors.centerIn: parent
+                    size: 24
+                    visible: chat.isLoadingOlder
+                    running: visible
+                }
+            }
+            function loadOlderAtTop() {
+                if (drawnOnce && !stickToEnd && !glide.running && atYBeginning && chat.hasOlder
+                        && !chat.isLoadingOlder && count > 0)
+                    chat.loadOlder()
+            }
+            onContentYChanged: loadOlderAtTop()
+            onAtYBeginningChanged: loadOlderAtTop()
+
+            // The user's sends on their way, below the newest message.
+            footer: Column {
+                width: ListView.view.width
+                Repeater {
+                    model: chat.pendingSends
+                    delegate: PendingBubble {
+                        required property var modelData
+                        width: parent.width
+                        localId: modelData.localId
+                        kind: modelData.kind
+                        text: modelData.text
+                        fileName: modelData.fileName
+                        progress: modelData.progress
+                        failed: modelData.failed
+                        sent: modelData.sent
+                        error: modelData.error
+                        onRetry: chat.retrySend(localId)
+                        onCancel: chat.cancelSend(localId)
+                    }
+                }
+            }
+            property int pendingCount: chat.pendingSends.length
+            onPendingCountChanged: if (pendingCount > 0) Qt.callLater(scrollToEnd, true)
 
             NumberAnimation {
                 id: glide
@@ -156,7 +204,7 @@ FocusScope {
             EmptyChatState {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 360)
-                visible: chat.area === ChatScreenController.Empty
+                visible: chat.area === ChatScreenController.Empty && chat.pendingSends.length === 0
             }
             ChatErrorState {
                 anchors.centerIn: parent
@@ -185,6 +233,18 @@ FocusScope {
         controller: chat
         onBack: Navigator.pop()
         onMenu: roomMenu.open()
+    }
+
+    ReplyBar {
+        id: replyBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: composer.top
+        visible: chat.replyTo.id !== undefined
+        height: visible ? implicitHeight : 0
+        nick: visible ? chat.replyTo.nick : ""
+        text: visible ? chat.replyTo.text : ""
+        onCancel: chat.cancelReply()
     }
 
     MessageInput {
@@ -251,6 +311,7 @@ FocusScope {
         onCopy: (text) => chat.copyText(text)
         onEdit: (messageId, text) => editDialog.openFor(messageId, text)
         onRemove: (messageId) => deleteDialog.openFor(messageId)
+        onReply: (messageId) => { chat.replyToMessage(messageId); composer.forceActiveFocus() }
     }
     EditMessageDialog {
         id: editDialog

@@ -25,6 +25,9 @@ Item {
     property bool isAudio: false
     property string displayAvatar
     property real bottomSpace: 0
+    // The message this one answers, as its quote shows it (empty text: not a reply).
+    property string replyNick
+    property string replyText
 
     signal menuRequested()
     signal reactionTapped(string emoji)
@@ -111,6 +114,54 @@ Item {
                     font.weight: Font.Bold
                     elide: Text.ElideRight
                     maximumLineCount: 1
+                }
+            }
+
+            // the quoted message a reply answers
+            Item {
+                id: quote
+                objectName: "replyQuote"
+                visible: root.replyText !== ""
+                width: visible ? Math.min(Math.max(quoteNick.implicitWidth, quoteText.implicitWidth) + 12,
+                                          root.innerMax) : 0
+                height: visible ? quoteColumn.implicitHeight + 8 : 0
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "Ответ на: " + root.replyNick + " " + root.replyText
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 8
+                    color: Qt.rgba(1, 1, 1, 0.05)
+                }
+                Rectangle {
+                    width: 3
+                    height: parent.height
+                    radius: 1.5
+                    color: AppTheme.accent
+                }
+                Column {
+                    id: quoteColumn
+                    x: 9
+                    y: 4
+                    width: parent.width - 12
+                    Text {
+                        id: quoteNick
+                        visible: text !== ""
+                        width: Math.min(implicitWidth, parent.width)
+                        text: root.replyNick
+                        color: AppTheme.accent
+                        font.pixelSize: 11
+                        font.weight: Font.Bold
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        id: quoteText
+                        width: Math.min(implicitWidth, parent.width)
+                        text: root.replyText
+                        color: AppTheme.secondaryText
+                        font.pixelSize: 12
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
                 }
             }
 

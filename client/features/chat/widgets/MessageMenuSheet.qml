@@ -4,7 +4,7 @@ import QtQuick.Templates as T
 import Zelto
 
 // The message menu: "Реакция" with the strip of eight emoji, then the entries that ownership
-// and type allow (copy, edit, delete, cancel). Every choice closes the sheet before it acts.
+// and type allow (reply, copy, edit, delete, cancel). Every choice closes the sheet before it acts.
 Popup {
     id: sheet
 
@@ -16,6 +16,7 @@ Popup {
     signal copy(string text)
     signal edit(var messageId, string text)
     signal remove(var messageId)
+    signal reply(var messageId)
 
     function openFor(bubble) {
         messageId = bubble.messageId
@@ -114,7 +115,8 @@ Popup {
                     const id = sheet.messageId
                     const text = sheet.content
                     sheet.close()
-                    if (modelData.action === "copy") sheet.copy(text)
+                    if (modelData.action === "reply") sheet.reply(id)
+                    else if (modelData.action === "copy") sheet.copy(text)
                     else if (modelData.action === "edit") sheet.edit(id, text)
                     else if (modelData.action === "delete") sheet.remove(id)
                 }

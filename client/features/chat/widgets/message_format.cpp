@@ -138,6 +138,10 @@ QList<MenuEntry> menuEntries(bool isMe, const QString &type)
 {
     const QColor main(0xF7, 0xF7, 0xF7);
     QList<MenuEntry> entries;
+    // A deleted message has nothing left to answer.
+    if (type != QLatin1String("deleted"))
+        entries.append(
+            {QStringLiteral("reply"), QStringLiteral("Ответить"), QStringLiteral("reply"), main});
     entries.append(
         {QStringLiteral("copy"), QStringLiteral("Копировать"), QStringLiteral("copy"), main});
     if (isMe && type == QLatin1String("text"))
