@@ -208,6 +208,7 @@ int main(int argc, char *argv[])
         msg(9, 3, "image", "/uploads/missing.png", "08:12", {{"file_url", "/uploads/missing.png"}}),
         msg(10, 2, "text", "❤️", "08:14",
             {{"reactions", QJsonArray{reaction("😂", 1, "Анна")}}}),
+        msg(11, 1, "text", "Да, сегодня вечером пришлю ссылку.", "08:15", {{"replied_to", 1}}),
     };
     server.always(Match::action("GET", "messages"), Answer::data({{"messages", conversation}}));
 
@@ -255,6 +256,31 @@ int main(int argc, char *argv[])
         g.settle(500);
         g.shot(QStringLiteral("composer-text"));
         controller->setProperty("composerText", QString());
+
+        // answering a message, one send on its way and one that failed
+        Hold sendHold;
+        server.enqueue(Match::action("POST", "messages"),
+                       Answer::error(QStringLiteral("Нет соединения с сервером")));
+        server.enqueue(Match::action("POST", "messages"),
+                       Answer::data({{"message_id", 99}}).heldBy(sendHold));
+        controller->setProperty("composerText", QStringLiteral("Это не дошло"));
+        QMetaObject::invokeMethod(controller, "submitComposer");
+        g.settle(600);
+        QMetaObject::invokeMethod(controller, "replyToMessage", Q_ARG(qint64, 1));
+        controller->setProperty("composerText", QStringLiteral("Отвечаю на вопрос"));
+        QMetaObject::invokeMethod(controller, "submitComposer");
+        g.settle(300);
+        QMetaObject::invokeMethod(controller, "replyToMessage", Q_ARG(qint64, 10));
+        g.settle(800);
+        g.shot(QStringLiteral("reply-and-pending"));
+        QMetaObject::invokeMethod(controller, "cancelReply");
+        sendHold.release();
+        g.settle(600);
+        for (const QVariant &pending : controller->property("pendingSends").toList())
+            QMetaObject::invokeMethod(controller, "cancelSend",
+                                      Q_ARG(int, pending.toMap().value("localId").toInt()));
+        controller->setProperty("composerText", QString());
+        g.settle(300);
 
         g.call("showRoomMenu");
         g.settle();

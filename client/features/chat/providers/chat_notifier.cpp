@@ -128,8 +128,10 @@ QCoro::Task<> ChatNotifier::loadRoomAndMessages()
         const QList<Message> messages = co_await std::move(messagesRequest);
         if (!self || !canUpdate(operation))
             co_return;
+        // marked read below whether or not a screen shows it yet (it is about to)
         publishPage(messages,
-                    {.room = room, .isLoading = false, .clearError = true, .isGone = false});
+                    {.room = room, .isLoading = false, .clearError = true, .isGone = false},
+                    false);
         co_await markMessagesRead();
         co_return;
     } catch (const std::exception &error) {
@@ -280,7 +282,7 @@ QList<Message> ChatNotifier::withHistory(const QList<Message> &page) const
     return merged;
 }
 
-void ChatNotifier::publishPage(const QList<Message> &page, ChatChanges changes)
+void ChatNotifier::publishPage(const QList<Message> &page, ChatChanges changes, bool markRead)
 {
     const qint64 newestBefore = m_state.lastMessageId();
     const QList<Message> merged = withHistory(page);
@@ -302,8 +304,7 @@ void ChatNotifier::publishPage(const QList<Message> &page, ChatChanges changes)
     changes.isSending = std::any_of(pending.cbegin(), pending.cend(),
                                     [](const PendingSend &p) { return p.inFlight(); });
     publish(m_state.copyWith(changes));
-    if (isViewed() && !changes.isLoading.value_or(false) && m_state.lastMessageId() != newestBefore &&
-        newestBefore != 0)
+    if (markRead && isViewed() && m_state.lastMessageId() != newestBefore)
         markMessagesRead();
 }
 

@@ -223,7 +223,8 @@ private:
     void dropPending(int localId);
     // Publishes a fetched newest page: the older messages loaded before it stay in front of
     // it, sends the list now holds leave `pending`, and a viewed chat marks what came read.
-    void publishPage(const QList<models::Message> &page, ChatChanges changes);
+    void publishPage(const QList<models::Message> &page, ChatChanges changes,
+                     bool markRead = true);
     QList<models::Message> withHistory(const QList<models::Message> &page) const;
     // The server refuses this user the room: polling stops for good.
     bool handleNoAccess(const QString &failure);

@@ -126,7 +126,13 @@ FocusScope {
                         && !chat.isLoadingOlder && count > 0)
                     chat.loadOlder()
             }
-            onContentYChanged: loadOlderAtTop()
+            onContentYChanged: {
+                // a wheel turn does not always start a "movement": scrolling well away from the
+                // end lets go of it too
+                if (stickToEnd && !glide.running && contentY < endY() - 40)
+                    stickToEnd = false
+                loadOlderAtTop()
+            }
             onAtYBeginningChanged: loadOlderAtTop()
 
             // The user's sends on their way, below the newest message.

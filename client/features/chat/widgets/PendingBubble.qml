@@ -57,7 +57,7 @@ Item {
                 width: Math.min(implicitWidth, root.maxWidth - 28)
                 text: root.label
                 color: AppTheme.text
-                font.pixelSize: 14.5
+                font.pixelSize: 15
                 lineHeight: 1.38
                 wrapMode: Text.Wrap
                 maximumLineCount: 8
