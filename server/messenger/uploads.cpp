@@ -24,11 +24,20 @@ QString megabytes(qint64 bytes)
     return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 4);
 }
 
-// The last path component, without control characters, at most 255 characters.
+// Marks that change the direction text is shown in: "\u202Egnp.exe" would read "exe.png".
+bool isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
+// The last path component, without control characters or direction marks, at most 255
+// characters.
 QString cleanFileName(const QString &raw)
 {
     QString name = raw.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
-    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control || isBidiControl(c); });
     name = name.trimmed().left(255);
     return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
                ? QStringLiteral("file")

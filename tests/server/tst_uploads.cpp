@@ -110,6 +110,34 @@ private slots:
         QCOMPARE(served.header("X-Content-Type-Options"), QByteArray("nosniff"));
     }
 
+    // A name is stored as it reads: direction marks that would show "\u202Egnp.exe" as
+    // "exe.png" are dropped, whatever the letters around them.
+    void directionMarksAreDroppedFromNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("\u202Egnp.exe") << QStringLiteral("gnp.exe");
+        QTest::newRow("isolates and marks")
+            << QStringLiteral("a\u2066b\u2069c\u200F\u061C.txt") << QStringLiteral("abc.txt");
+        QTest::newRow("hebrew kept") << QStringLiteral("שלום.txt") << QStringLiteral("שלום.txt");
+    }
+
+    void directionMarksAreDroppedFromNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, stored);
+        ServerFixture f;
+        const Account alice = f.account(QStringLiteral("alice"));
+        const Reply reply = upload(*f.peer, alice.token, name, QByteArray("MZ"));
+        QVERIFY2(reply.success(), reply.body.constData());
+        QCOMPARE(reply.data().value(QStringLiteral("name")).toString(), stored);
+        const Reply served =
+            f.peer->send("GET", reply.data().value(QStringLiteral("url")).toString());
+        QVERIFY(served.header("Content-Disposition")
+                    .endsWith("UTF-8''" + stored.toUtf8().toPercentEncoding()));
+    }
+
     void tooLargeIsRefusedInWords()
     {
         ServerFixture f([](zelto::server::ServerOptions &o) { o.uploadLimitBytes = 1024 * 1024; });
