@@ -1,5 +1,6 @@
 #include "diary/demo_school.h"
 #include "diary/diary_cli.h"
+#include "http/http_server.h"
 #include "server_log.h"
 #include "zelto_server.h"
 
@@ -119,6 +120,25 @@ bool readDiarySettings(const QString &file, zelto::server::ServerOptions &option
     return true;
 }
 
+// A whole number option at least `min`; false (and a line) when it is something else.
+bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &option, qint64 min,
+                qint64 &out)
+{
+    if (!parser.isSet(option)) {
+        return true;
+    }
+    bool ok = false;
+    const qint64 value = parser.value(option).toLongLong(&ok);
+    if (!ok || value < min) {
+        zlog(QStringLiteral("❌ --%1 expects a whole number of at least %2")
+                 .arg(option.names().first())
+                 .arg(min));
+        return false;
+    }
+    out = value;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -191,9 +211,45 @@ int main(int argc, char *argv[])
         QStringLiteral("diary-accept-derived-passwords"),
         QStringLiteral("Let the web diary accept the derived password of a linked messenger "
                        "account (anyone who knows the settings can compute one)."));
+    const auto number = [](const char *name, const char *help) {
+        return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(help),
+                                  QStringLiteral("n"));
+    };
+    const QCommandLineOption maxConnections =
+        number("max-connections", "Open connections at most (default: descriptor limit - 32).");
+    const QCommandLineOption perAddress =
+        number("max-connections-per-address", "Open connections from one address (default 64).");
+    const QCommandLineOption headTimeout =
+        number("head-timeout-ms", "Time for a request head and the TLS handshake (default 30000).");
+    const QCommandLineOption idleTimeout =
+        number("idle-timeout-ms", "Keep-alive time between requests (default 120000).");
+    const QCommandLineOption bodyGrace =
+        number("body-grace-ms", "Time before a body's minimum rate applies (default 10000).");
+    const QCommandLineOption bodyRate =
+        number("body-min-rate", "Bytes per second a body must average (default 1024).");
+    const QCommandLineOption trustedProxy(
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("Address of a proxy whose X-Forwarded-For is believed (repeatable)."),
+        QStringLiteral("address"));
+    const QCommandLineOption pendingHashes =
+        number("max-pending-hashes", "Password hashes queued or running at once (default 16).");
+    const QCommandLineOption hashesPerAddress =
+        number("max-pending-hashes-per-address", "The same for one address (default 2).");
+    const QCommandLineOption registrations = number(
+        "registrations-per-address", "Registrations from one address per window (default 30).");
+    const QCommandLineOption registrationWindow =
+        number("registration-window-s", "The registration window in seconds (default 3600).");
+    const QCommandLineOption wsPing =
+        number("ws-ping-interval-ms", "WebSocket ping interval (default 30000).");
+    const QCommandLineOption wsAuth =
+        number("ws-auth-timeout-ms", "Time for a WebSocket to authenticate (default 10000).");
+    const QCommandLineOption wsStall = number(
+        "ws-write-stall-ms", "A WebSocket that reads nothing this long is dropped (default 60000).");
     parser.addOptions({listen, data, cert, key, database, seed, uploadLimit, appVersion,
-                       downloadUrl, passwordCost, quiet, gifsKey, diaryLinkToken, diaryPrefix,
-                       diarySettings, diaryDerived});
+                       downloadUrl, passwordCost, quiet, gifsKey, maxConnections, perAddress,
+                       headTimeout, idleTimeout, bodyGrace, bodyRate, trustedProxy, pendingHashes,
+                       hashesPerAddress, registrations, registrationWindow, wsPing, wsAuth,
+                       wsStall, diaryLinkToken, diaryPrefix, diarySettings, diaryDerived});
     parser.addPositionalArgument(
         QStringLiteral("diary"),
         QStringLiteral("Instead of serving: diary import-schedule FILE | diary add-teacher LOGIN "
@@ -238,6 +294,52 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    {
+        qint64 connections = options.maxConnections, perAddr = options.maxConnectionsPerAddress,
+               head = options.headTimeoutMs, idle = options.idleTimeoutMs,
+               grace = options.bodyGraceMs, rate = options.bodyMinRate,
+               pending = options.maxPendingHashes, pendingPerAddr = options.maxPendingHashesPerAddress,
+               regs = options.registrationsPerAddress,
+               window = options.registrationWindow.count() / 1000,
+               ping = options.webSocketPingInterval.count(),
+               auth = options.webSocketAuthTimeout.count(),
+               stall = options.webSocketWriteStall.count();
+        const bool numbersOk =
+            readNumber(parser, maxConnections, 0, connections) &&
+            readNumber(parser, perAddress, 1, perAddr) && readNumber(parser, headTimeout, 1, head) &&
+            readNumber(parser, idleTimeout, 1, idle) && readNumber(parser, bodyGrace, 0, grace) &&
+            readNumber(parser, bodyRate, 0, rate) && readNumber(parser, pendingHashes, 1, pending) &&
+            readNumber(parser, hashesPerAddress, 1, pendingPerAddr) &&
+            readNumber(parser, registrations, 1, regs) &&
+            readNumber(parser, registrationWindow, 1, window) &&
+            readNumber(parser, wsPing, 1, ping) && readNumber(parser, wsAuth, 1, auth) &&
+            readNumber(parser, wsStall, 1, stall);
+        if (!numbersOk) {
+            return 2;
+        }
+        options.maxConnections = int(qMin<qint64>(connections, 1 << 20));
+        options.maxConnectionsPerAddress = int(qMin<qint64>(perAddr, 1 << 20));
+        options.headTimeoutMs = int(qMin<qint64>(head, 1 << 30));
+        options.idleTimeoutMs = int(qMin<qint64>(idle, 1 << 30));
+        options.bodyGraceMs = int(qMin<qint64>(grace, 1 << 30));
+        options.bodyMinRate = rate;
+        options.maxPendingHashes = int(qMin<qint64>(pending, 1 << 20));
+        options.maxPendingHashesPerAddress = int(qMin<qint64>(pendingPerAddr, 1 << 20));
+        options.registrationsPerAddress = int(qMin<qint64>(regs, 1 << 30));
+        options.registrationWindow = std::chrono::milliseconds(qMin<qint64>(window, 1LL << 40) * 1000);
+        options.webSocketPingInterval = std::chrono::milliseconds(qMin<qint64>(ping, 1 << 30));
+        options.webSocketAuthTimeout = std::chrono::milliseconds(qMin<qint64>(auth, 1 << 30));
+        options.webSocketWriteStall = std::chrono::milliseconds(qMin<qint64>(stall, 1 << 30));
+        for (const QString &proxy : parser.values(trustedProxy)) {
+            QHostAddress address;
+            if (!address.setAddress(proxy)) {
+                zlog(QStringLiteral("❌ --trusted-proxy expects an IP address, got %1").arg(proxy));
+                return 2;
+            }
+            options.trustedProxies.append(address);
+        }
+    }
+
     options.diaryLinkToken = parser.value(diaryLinkToken);
     options.diaryPasswordPrefix = parser.value(diaryPrefix);
     options.diaryAcceptDerivedPasswords = parser.isSet(diaryDerived);
@@ -261,6 +363,27 @@ int main(int argc, char *argv[])
     if (!server.start(&error)) {
         zlog(QStringLiteral("❌ zelto-server cannot start: %1").arg(error));
         return 1;
+    }
+    {
+        QStringList proxies;
+        for (const QHostAddress &proxy : options.trustedProxies) {
+            proxies.append(proxy.toString());
+        }
+        zlog(QStringLiteral("🛡 limits: %1 connections (%2 per address), head %3 ms, idle %4 ms, "
+                            "body at least %5 B/s after %6 ms; password hashes %7 at once (%8 "
+                            "per address); %9 registrations per address in %10 s; trusted "
+                            "proxies: %11")
+                 .arg(server.http().maxConnections())
+                 .arg(options.maxConnectionsPerAddress)
+                 .arg(options.headTimeoutMs)
+                 .arg(options.idleTimeoutMs)
+                 .arg(options.bodyMinRate)
+                 .arg(options.bodyGraceMs)
+                 .arg(options.maxPendingHashes)
+                 .arg(options.maxPendingHashesPerAddress)
+                 .arg(options.registrationsPerAddress)
+                 .arg(options.registrationWindow.count() / 1000)
+                 .arg(proxies.isEmpty() ? QStringLiteral("none") : proxies.join(u", ")));
     }
     if (!server.caFile().isEmpty()) {
         zlog(QStringLiteral("🔐 CA file: %1 (set the client's server/ca_file to it)")

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -39,6 +40,26 @@ struct ServerOptions
 
     std::chrono::milliseconds webSocketAuthTimeout{10'000};
     std::chrono::milliseconds webSocketPingInterval{30'000};
+    // A WebSocket peer that takes none of what waits for it this long is dropped.
+    std::chrono::milliseconds webSocketWriteStall{60'000};
+
+    // Connections. 0 connections: from the descriptor limit read at start.
+    int maxConnections = 0;
+    int maxConnectionsPerAddress = 64;
+    int headTimeoutMs = 30'000;  // a request head (and the TLS handshake) from its first byte
+    int idleTimeoutMs = 120'000; // a keep-alive connection between requests
+    // A body must average bodyMinRate bytes per second once bodyGraceMs have passed.
+    int bodyGraceMs = 10'000;
+    qint64 bodyMinRate = 1024;
+    // Proxies (the load balancer) whose X-Forwarded-For is believed.
+    QList<QHostAddress> trustedProxies;
+
+    // Password hashes waiting or running at once, in all and per address; registrations per
+    // address in a window of time.
+    int maxPendingHashes = 16;
+    int maxPendingHashesPerAddress = 2;
+    int registrationsPerAddress = 30;
+    std::chrono::milliseconds registrationWindow{3'600'000};
 
     // Failed sign-ins for one login: after this many in a row each further attempt waits for a
     // back-off that doubles from the base delay up to the maximum.

@@ -18,6 +18,7 @@
 #include "messenger/records.h"
 #include "messenger/rooms.h"
 #include "messenger/session_store.h"
+#include "messenger/sign_in_guard.h"
 #include "messenger/uploads.h"
 #include "messenger/version_info.h"
 #include "store/database.h"
@@ -96,7 +97,12 @@ bool ZeltoServer::start(QString *error)
     m_throttle = std::make_unique<LoginThrottle>(m_options.loginFailuresBeforeDelay,
                                                  m_options.loginBaseDelay, m_options.loginMaxDelay,
                                                  m_options.clock);
-    m_accounts = std::make_unique<Accounts>(*m_ctx, *m_hasher, *m_throttle);
+    m_guard = std::make_unique<SignInGuard>(
+        SignInGuard::Limits{m_options.maxPendingHashes, m_options.maxPendingHashesPerAddress,
+                            m_options.registrationsPerAddress,
+                            qint64(m_options.registrationWindow.count())},
+        m_options.clock);
+    m_accounts = std::make_unique<Accounts>(*m_ctx, *m_hasher, *m_throttle, m_guard.get());
     m_rooms = std::make_unique<Rooms>(*m_ctx);
     m_messages = std::make_unique<Messages>(*m_ctx, *m_rooms);
     m_uploads = std::make_unique<Uploads>(*m_ctx, dataDir + QStringLiteral("/uploads"));
@@ -120,6 +126,14 @@ bool ZeltoServer::start(QString *error)
 
     http::HttpServer::Settings settings;
     settings.tempDir = dataDir + QStringLiteral("/tmp");
+    settings.maxConnections = m_options.maxConnections;
+    settings.maxConnectionsPerAddress = m_options.maxConnectionsPerAddress;
+    settings.headTimeoutMs = m_options.headTimeoutMs;
+    settings.idleTimeoutMs = m_options.idleTimeoutMs;
+    settings.bodyGraceMs = m_options.bodyGraceMs;
+    settings.bodyMinRate = m_options.bodyMinRate;
+    settings.trustedProxies = m_options.trustedProxies;
+    settings.wsWriteStallMs = int(m_options.webSocketWriteStall.count());
     m_http = std::make_unique<http::HttpServer>(m_router.get(), settings);
     connect(m_http.get(), &http::HttpServer::newWebSocket, m_events.get(), &EventHub::adopt);
     // Bodies left behind by a crash mid-upload.
@@ -161,6 +175,7 @@ void ZeltoServer::stop()
     m_rooms.reset();
     m_accounts.reset();
     m_throttle.reset();
+    m_guard.reset();
     m_hasher.reset();
     m_events.reset();
     m_ctx.reset();

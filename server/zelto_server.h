@@ -29,6 +29,7 @@ class Messages;
 class PasswordHasher;
 class Rooms;
 class SessionStore;
+class SignInGuard;
 class Uploads;
 class VersionInfo;
 struct Context;
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<messenger::Context> m_ctx;
     std::unique_ptr<messenger::PasswordHasher> m_hasher;
     std::unique_ptr<messenger::LoginThrottle> m_throttle;
+    std::unique_ptr<messenger::SignInGuard> m_guard;
     std::unique_ptr<messenger::Accounts> m_accounts;
     std::unique_ptr<messenger::Rooms> m_rooms;
     std::unique_ptr<messenger::Messages> m_messages;

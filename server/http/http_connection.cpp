@@ -6,7 +6,10 @@
 #include "http/tls_socket.h"
 #include "http/web_socket.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryFile>
+
+#include <string_view>
 
 namespace zelto::server::http {
 
@@ -30,24 +33,61 @@ bool isToken(QByteArrayView method)
     return true;
 }
 
+// RFC 9110 token characters, what a header name may consist of.
+bool isHeaderName(QByteArrayView name)
+{
+    if (name.isEmpty()) {
+        return false;
+    }
+    static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+    for (char c : name) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && extra.find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A line feed not preceded by a carriage return, in the head's bytes.
+bool hasBareLineFeed(QByteArrayView bytes)
+{
+    for (qsizetype i = bytes.indexOf('\n'); i >= 0; i = bytes.indexOf('\n', i + 1)) {
+        if (i == 0 || bytes[i - 1] != '\r') {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool hasToken(const QByteArray &list, QByteArrayView token)
+{
+    for (const QByteArray &item : list.split(',')) {
+        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+qint64 HttpConnection::now()
+{
+    return QDeadlineTimer::current().deadline();
+}
 
 HttpConnection::HttpConnection(TlsSocket *socket, HttpServer *server)
     : QObject(server), m_server(server), m_socket(socket)
 {
-    m_clock.start();
     m_lastActivity = now();
     // The TLS handshake counts as the first head: it gets the same time to complete.
     m_headStarted = now();
     socket->setParent(this);
     m_request.peer = socket->peerAddress();
+    m_request.client = m_request.peer;
     connect(socket, &TlsSocket::readyRead, this, &HttpConnection::pullSocket);
-    connect(socket, &TlsSocket::bytesWritten, this, [this] {
-        m_lastActivity = now();
-        if (m_state == State::Sending) {
-            pumpFile();
-        }
-    });
+    connect(socket, &TlsSocket::bytesWritten, this, &HttpConnection::onBytesWritten);
     connect(socket, &TlsSocket::disconnected, this, &HttpConnection::onDisconnected);
 }
 
@@ -64,6 +104,25 @@ void HttpConnection::abort()
     if (m_socket) {
         disconnect(m_socket, nullptr, this, nullptr);
         m_socket->abort();
+    }
+}
+
+bool HttpConnection::isIdle() const
+{
+    return m_state == State::Head && m_headStarted < 0 && m_buffer.isEmpty() && m_socket &&
+           m_socket->bytesReceived() == 0;
+}
+
+void HttpConnection::onBytesWritten()
+{
+    m_lastActivity = now();
+    if (m_state == State::Sending) {
+        pumpFile();
+    } else if (m_state == State::Blocked &&
+               m_socket->bytesToWrite() <= m_server->settings().outputLimit / 2) {
+        m_state = State::Head;
+        setReadingFor(m_state);
+        process();
     }
 }
 
@@ -87,9 +146,18 @@ void HttpConnection::checkTimeouts()
         expired = m_headStarted >= 0 ? t - m_headStarted > s.headTimeoutMs
                                      : t - m_lastActivity > s.idleTimeoutMs;
         break;
-    case State::Body:
+    case State::Body: {
+        // A steady trickle keeps the stall time-out away, not this: the body as a whole
+        // must arrive at a minimum average rate.
+        const qint64 elapsed = t - m_bodyStarted;
+        expired = t - m_lastActivity > s.stallTimeoutMs ||
+                  (elapsed > s.bodyGraceMs &&
+                   m_bodyReceived * 1000 < (elapsed - s.bodyGraceMs) * s.bodyMinRate);
+        break;
+    }
     case State::Draining:
     case State::Sending:
+    case State::Blocked:
         expired = t - m_lastActivity > s.stallTimeoutMs;
         break;
     case State::Handling:
@@ -119,7 +187,8 @@ void HttpConnection::process()
     const QPointer<HttpConnection> self(this);
     while (self && m_socket &&
            (m_state == State::Head || m_state == State::Body || m_state == State::Draining)) {
-        if (m_socket->bytesReceived() > 0) {
+        // Whole pipelined requests can wait in the buffer: it is topped up only while small.
+        if (m_socket->bytesReceived() > 0 && m_buffer.size() < TlsSocket::InputLimit) {
             m_buffer.append(m_socket->takeReceived());
         }
         const State before = m_state;
@@ -153,6 +222,13 @@ bool HttpConnection::readHead()
         m_buffer.remove(0, 2);
     }
     const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+    // Lines end with CRLF only: a lone LF is refused at once rather than waited on (it would
+    // never end the head) or read differently from a proxy in front of us.
+    if (hasBareLineFeed(QByteArrayView(m_buffer).first(end < 0 ? m_buffer.size() : end + 4))) {
+        m_headStarted = -1;
+        refuse(HttpResponse::error(400, QStringLiteral("Некорректный HTTP-запрос")));
+        return true;
+    }
     if (end < 0 || end > settings.maxHeadBytes) {
         if (m_buffer.size() > settings.maxHeadBytes) {
             refuse(HttpResponse::error(431, QStringLiteral("Слишком большие заголовки запроса")));
@@ -168,6 +244,7 @@ bool HttpConnection::readHead()
 
     HttpRequest request;
     request.peer = m_request.peer;
+    request.client = m_request.peer;
     m_request = request;
     const QList<QByteArray> parts = lines.first().trimmed().split(' ');
     const bool validLine = parts.size() == 3 && isToken(parts[0]) && parts[1].startsWith('/') &&
@@ -184,27 +261,80 @@ bool HttpConnection::readHead()
     if (q >= 0) {
         m_request.query = parseQuery(QByteArrayView(m_request.target).sliced(q + 1));
     }
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray &line = lines[i];
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t')) {
-            refuse(HttpResponse::error(400, QStringLiteral("Некорректный HTTP-запрос")));
-            return true;
-        }
-        m_request.headers.append(
-            {line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+    if (!parseHeaderLines(lines)) {
+        refuse(HttpResponse::error(400, QStringLiteral("Некорректный HTTP-запрос")));
+        return true;
     }
-    const QByteArray connection = m_request.header("connection").toLower();
-    m_keepAlive =
-        parts[2] == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
+    m_request.client = forwardedClient();
+    const QByteArray connection = m_request.header("connection");
+    const bool http11 = parts[2] == "HTTP/1.1";
+    m_keepAlive = http11 ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
     m_headOnly = m_request.method == "HEAD";
 
     if (m_request.path == settings.webSocketPath && !m_request.header("upgrade").isEmpty()) {
+        // An upgrade is an HTTP/1.1 exchange that names itself in Connection; anything else
+        // may be read differently by a proxy in between.
+        if (!http11 || !hasToken(connection, "upgrade")) {
+            refuse(HttpResponse::error(400, QStringLiteral("Некорректный запрос WebSocket")));
+            return true;
+        }
         upgrade();
         return false;
     }
     startBody();
     return true;
+}
+
+bool HttpConnection::parseHeaderLines(const QList<QByteArray> &lines)
+{
+    QByteArray contentLength;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        // Lines end with CRLF (a bare LF was refused before): drop the CR.
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        const qsizetype colon = line.indexOf(':');
+        // No folded lines and no blank before the colon: proxies disagree on what they mean.
+        if (colon <= 0 || !isHeaderName(QByteArrayView(line).first(colon))) {
+            return false;
+        }
+        QByteArray name = line.left(colon).toLower();
+        QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            // Two lengths are two readings of where this request ends.
+            if (!contentLength.isNull() && value != contentLength) {
+                return false;
+            }
+            contentLength = value.isNull() ? QByteArray("") : value;
+        }
+        m_request.headers.append({std::move(name), std::move(value)});
+    }
+    return true;
+}
+
+QHostAddress HttpConnection::forwardedClient() const
+{
+    const auto &proxies = m_server->settings().trustedProxies;
+    if (!proxies.contains(m_request.peer)) {
+        return m_request.peer;
+    }
+    // The rightmost address that is not one of our proxies is the one a proxy of ours saw;
+    // anything left of it was written by the client and proves nothing.
+    QByteArray forwarded;
+    for (const auto &h : m_request.headers) {
+        if (h.first == "x-forwarded-for") {
+            forwarded += (forwarded.isEmpty() ? "" : ",") + h.second;
+        }
+    }
+    const QList<QByteArray> hops = forwarded.split(',');
+    for (auto it = hops.crbegin(); it != hops.crend(); ++it) {
+        const QHostAddress hop(QString::fromLatin1(it->trimmed()));
+        if (hop.isNull()) {
+            break;
+        }
+        if (!proxies.contains(hop)) {
+            return hop;
+        }
+    }
+    return m_request.peer;
 }
 
 void HttpConnection::upgrade()
@@ -220,7 +350,9 @@ void HttpConnection::upgrade()
     disconnect(m_socket, nullptr, this, nullptr);
     TlsSocket *socket = std::exchange(m_socket, nullptr);
     m_state = State::Closed;
-    auto *webSocket = new WebSocket(socket, m_request, std::exchange(m_buffer, QByteArray()));
+    const auto &s = m_server->settings();
+    auto *webSocket = new WebSocket(socket, m_request, std::exchange(m_buffer, QByteArray()),
+                                    {s.wsPauseBytes, s.wsMaxQueuedBytes, s.wsWriteStallMs});
     m_server->connectionClosed(this);
     emit m_server->newWebSocket(webSocket);
 }
@@ -278,6 +410,8 @@ void HttpConnection::startBody()
         dispatch();
     } else {
         m_state = State::Body;
+        m_bodyStarted = now();
+        m_bodyReceived = 0;
     }
 }
 
@@ -287,6 +421,7 @@ void HttpConnection::readBody()
     if (take <= 0) {
         return;
     }
+    m_bodyReceived += take;
     if (m_bodyFile) {
         if (m_bodyFile->write(m_buffer.constData(), take) != take) {
             m_bodyRemaining -= take;
@@ -301,7 +436,13 @@ void HttpConnection::readBody()
     m_bodyRemaining -= take;
     if (m_bodyRemaining == 0) {
         if (m_bodyFile) {
+            // The last bytes are still in QFile's buffer: a full disk shows only here.
+            const bool written = m_bodyFile->flush();
             m_bodyFile->close();
+            if (!written || m_bodyFile->error() != QFileDevice::NoError) {
+                refuse(HttpResponse::error(500, QStringLiteral("Не удалось сохранить файл")));
+                return;
+            }
         }
         dispatch();
     }
@@ -433,10 +574,17 @@ void HttpConnection::finishResponse()
     }
     HttpRequest fresh;
     fresh.peer = m_request.peer;
+    fresh.client = m_request.peer;
     m_request = fresh;
-    m_state = State::Head;
     m_headStarted = -1;
+    // A peer that sends requests without reading the answers would have them pile up here:
+    // read no further until it has taken most of them.
+    m_state = m_socket->bytesToWrite() > m_server->settings().outputLimit ? State::Blocked
+                                                                         : State::Head;
     setReadingFor(m_state);
+    if (m_state == State::Blocked) {
+        return;
+    }
     if (!m_processing) {
         process();
     }

@@ -29,9 +29,14 @@ public:
     // Drops the connection when it has been quiet for too long in its current state.
     void checkTimeouts();
     void abort();
+    // Between requests of a keep-alive connection, nothing of the next one received yet.
+    bool isIdle() const;
+    qint64 lastActivity() const { return m_lastActivity; }
 
 private:
-    enum class State { Head, Body, Handling, Draining, Sending, Closed };
+    // Blocked: answers are queued for a peer that does not read them; nothing more is read
+    // until it has.
+    enum class State { Head, Body, Handling, Draining, Sending, Blocked, Closed };
 
     void process();
     bool readHead();
@@ -50,11 +55,15 @@ private:
     void pullSocket();
     void upgrade();
     void setReadingFor(State state);
-    qint64 now() const { return m_clock.elapsed(); }
+    void onBytesWritten();
+    // Fails (false) on anything that makes the head ambiguous or malformed.
+    bool parseHeaderLines(const QList<QByteArray> &lines);
+    QHostAddress forwardedClient() const;
+    // Milliseconds on a clock shared by all connections, so that their activity compares.
+    static qint64 now();
 
     HttpServer *m_server;
     TlsSocket *m_socket;
-    QElapsedTimer m_clock;
     QByteArray m_buffer;
     State m_state = State::Head;
     HttpRequest m_request;
@@ -70,6 +79,8 @@ private:
     bool m_headOnly = false;
     qint64 m_lastActivity = 0;
     qint64 m_headStarted = -1;
+    qint64 m_bodyStarted = 0;
+    qint64 m_bodyReceived = 0;
 };
 
 } // namespace zelto::server::http

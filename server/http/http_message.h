@@ -25,7 +25,10 @@ struct HttpRequest
     QByteArray body;
     QString bodyFile;
     qint64 bodySize = 0;
+    // The TCP peer, and the client as far as we can tell: the peer itself, or, when the peer is
+    // a trusted proxy, the address it says it forwards for.
     QHostAddress peer;
+    QHostAddress client;
 
     QByteArray header(QByteArrayView name) const;
     bool acceptsGzip() const;

@@ -2,7 +2,9 @@
 
 #include "http/request_handler.h"
 
+#include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QTcpServer>
@@ -38,7 +40,32 @@ public:
         int idleTimeoutMs = 120'000;
         int stallTimeoutMs = 60'000;
         int sweepIntervalMs = 1'000;
+        // A body must keep up an average of bodyMinRate bytes per second once bodyGraceMs have
+        // passed: a body trickled a byte at a time is dropped however steadily it trickles.
+        int bodyGraceMs = 10'000;
+        qint64 bodyMinRate = 1024;
+        // Answers queued for a peer that does not read them: past this the connection is not
+        // read any further until the peer has taken them.
+        qint64 outputLimit = 256 * 1024;
+        // Open connections (WebSockets included) at most; 0: from the descriptor limit, less a
+        // reserve for the database, uploads and logs.
+        int maxConnections = 0;
+        // Open connections from one address at most (proxies named below are exempt).
+        int maxConnectionsPerAddress = 64;
+        // Load balancers and proxies whose X-Forwarded-For names the client.
+        QList<QHostAddress> trustedProxies;
+        // WebSockets: reading stops while more than wsPauseBytes wait to be sent; a peer that
+        // lets more than wsMaxQueuedBytes pile up, or takes nothing for wsWriteStallMs, is
+        // dropped.
+        qint64 wsPauseBytes = 64 * 1024;
+        qint64 wsMaxQueuedBytes = 1024 * 1024;
+        int wsWriteStallMs = 60'000;
     };
+
+    // The descriptors kept free of connections: database, its journal, uploads, logs.
+    static constexpr int DescriptorReserve = 32;
+    // maxConnections as given, or from the process's descriptor limit when 0.
+    static int effectiveMaxConnections(int configured);
 
     HttpServer(RequestHandler *handler, Settings settings, QObject *parent = nullptr);
     ~HttpServer() override;
@@ -47,7 +74,11 @@ public:
     bool listen(const QHostAddress &address, quint16 port, const TlsContext *tls, QString *error);
     quint16 port() const;
     void close();
+    // HTTP connections still being served (WebSockets have left).
     int connectionCount() const { return int(m_connections.size()); }
+    // Open sockets, WebSockets included.
+    int openSocketCount() const { return m_openSockets; }
+    int maxConnections() const { return m_maxConnections; }
 
     RequestHandler *handler() const { return m_handler; }
     const Settings &settings() const { return m_settings; }
@@ -70,6 +101,9 @@ private:
     };
 
     void sweep();
+    void onAccepted(qintptr descriptor);
+    // Closes the quietest idle keep-alive connection to make room; false when there is none.
+    bool evictIdle();
 
     RequestHandler *m_handler;
     Settings m_settings;
@@ -77,6 +111,9 @@ private:
     Listener m_listener;
     QSet<HttpConnection *> m_connections;
     QTimer m_sweepTimer;
+    int m_maxConnections = 0;
+    int m_openSockets = 0;
+    QHash<QHostAddress, int> m_perAddress;
 };
 
 } // namespace zelto::server::http

@@ -1,5 +1,6 @@
 #include "http/tls_socket.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -129,6 +130,10 @@ void TlsSocket::readSome()
     bool ended = false;
     while (true) {
         ERR_clear_error();
+        if (m_state == State::Open && m_in.size() >= InputLimit) {
+            // Enough waits already: the rest stays in the kernel until this has been taken.
+            break;
+        }
         const int n = SSL_read(m_ssl, buffer, ReadChunk);
         if (n > 0) {
             if (m_state == State::Open) {
@@ -151,10 +156,32 @@ void TlsSocket::readSome()
     }
 }
 
+QByteArray TlsSocket::takeReceived()
+{
+    const bool wasFull = m_in.size() >= InputLimit;
+    QByteArray taken = std::exchange(m_in, QByteArray());
+    if (wasFull && m_state == State::Open && m_reading) {
+        // Reading paused while the buffer was full; OpenSSL may also hold a record already.
+        QMetaObject::invokeMethod(this, &TlsSocket::drive, Qt::QueuedConnection);
+    }
+    return taken;
+}
+
+qint64 TlsSocket::writeStalledMs() const
+{
+    if (m_outBytes == 0) {
+        return 0;
+    }
+    return QDeadlineTimer::current().deadline() - m_lastWriteProgress;
+}
+
 void TlsSocket::write(const QByteArray &data)
 {
     if (data.isEmpty() || m_state == State::Closing || m_state == State::Closed) {
         return;
+    }
+    if (m_outBytes == 0) {
+        m_lastWriteProgress = QDeadlineTimer::current().deadline();
     }
     m_out.append(data);
     m_outBytes += data.size();
@@ -192,6 +219,9 @@ void TlsSocket::flush(bool notify)
             return;
         }
         break;
+    }
+    if (wrote) {
+        m_lastWriteProgress = QDeadlineTimer::current().deadline();
     }
     const QPointer<TlsSocket> self(this);
     if (wrote && notify) {
@@ -287,7 +317,7 @@ void TlsSocket::updateNotifiers()
     if (m_state == State::Closed) {
         return;
     }
-    m_readNotifier->setEnabled(m_state != State::Open || m_reading);
+    m_readNotifier->setEnabled(m_state != State::Open || (m_reading && m_in.size() < InputLimit));
     m_writeNotifier->setEnabled(m_needWritable);
 }
 

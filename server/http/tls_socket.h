@@ -28,8 +28,11 @@ public:
     bool isClosed() const { return m_state == State::Closed; }
     QHostAddress peerAddress() const { return m_peer; }
 
-    // The decrypted bytes received so far; taking them empties the buffer.
-    QByteArray takeReceived() { return std::exchange(m_in, QByteArray()); }
+    // The decrypted bytes received so far; taking them empties the buffer. At most about
+    // InputLimit bytes are held: past that the socket is not read until they are taken, so a
+    // peer that sends faster than it is served waits in TCP instead of in our memory.
+    QByteArray takeReceived();
+    static constexpr qsizetype InputLimit = 64 * 1024;
     qint64 bytesReceived() const { return m_in.size(); }
     // Queues plaintext and sends at once what the kernel takes.
     void write(const QByteArray &data);
@@ -46,6 +49,9 @@ public:
     // dropped for a short while, so that the peer is not reset before it has read the answer.
     void closeAfterWriting();
     void abort();
+    // How long (ms, monotonic) the queued output has been waiting without the peer taking any
+    // of it; 0 while nothing is queued or the peer keeps reading.
+    qint64 writeStalledMs() const;
 
 signals:
     void encrypted();
@@ -81,6 +87,7 @@ private:
     bool m_needWritable = false;
     bool m_closeWhenFlushed = false;
     bool m_driving = false;
+    qint64 m_lastWriteProgress = 0;
 };
 
 } // namespace zelto::server::http

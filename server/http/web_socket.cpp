@@ -19,6 +19,7 @@ constexpr int OpPong = 0xA;
 
 constexpr quint16 CloseNormal = 1000;
 constexpr quint16 CloseProtocolError = 1002;
+constexpr quint16 CloseInvalidData = 1007;
 constexpr quint16 CloseTooBig = 1009;
 
 QByteArray frame(int opcode, const QByteArray &payload)
@@ -43,6 +44,52 @@ QByteArray frame(int opcode, const QByteArray &payload)
 }
 
 } // namespace
+
+bool WebSocket::isValidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const uchar c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1, cp = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, cp = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, cp = c & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (n - i <= extra) {
+            return false;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool WebSocket::isValidCloseCode(quint16 code)
+{
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+           (code >= 3000 && code <= 4999);
+}
 
 QByteArray WebSocket::acceptKey(const HttpRequest &request)
 {
@@ -70,14 +117,16 @@ QByteArray WebSocket::textFrame(const QByteArray &utf8)
 }
 
 WebSocket::WebSocket(TlsSocket *socket, HttpRequest handshake, const QByteArray &leftover,
-                     QObject *parent)
-    : QObject(parent), m_socket(socket), m_handshake(std::move(handshake)), m_buffer(leftover)
+                     Limits limits, QObject *parent)
+    : QObject(parent), m_socket(socket), m_handshake(std::move(handshake)), m_limits(limits),
+      m_buffer(leftover)
 {
     m_handshake.body.clear();
     socket->setParent(this);
     socket->setQuiet(true);
     socket->setReading(true);
     connect(socket, &TlsSocket::readyRead, this, &WebSocket::onReadable);
+    connect(socket, &TlsSocket::bytesWritten, this, &WebSocket::onBytesWritten);
     connect(socket, &TlsSocket::disconnected, this, [this] {
         if (!m_closed) {
             m_closed = true;
@@ -98,7 +147,35 @@ WebSocket::~WebSocket() = default;
 void WebSocket::sendFrame(const QByteArray &bytes)
 {
     if (!m_closing && !m_closed) {
-        m_socket->write(bytes);
+        queue(bytes);
+    }
+}
+
+void WebSocket::queue(const QByteArray &bytes)
+{
+    if (m_socket->bytesToWrite() + bytes.size() > m_limits.maxQueuedBytes) {
+        // The peer takes nothing: drop it. Later, since the caller may be walking a list of
+        // sockets that the disconnection changes.
+        m_closing = true;
+        m_buffer.clear();
+        m_socket->setReading(false);
+        QMetaObject::invokeMethod(this, &WebSocket::abort, Qt::QueuedConnection);
+        return;
+    }
+    m_socket->write(bytes);
+}
+
+bool WebSocket::isWriteStalled() const
+{
+    return !m_closed && m_socket->writeStalledMs() > m_limits.writeStallMs;
+}
+
+void WebSocket::onBytesWritten()
+{
+    if (m_paused && m_socket->bytesToWrite() <= m_limits.pauseBytes / 2) {
+        m_paused = false;
+        m_socket->setReading(true);
+        parse();
     }
 }
 
@@ -141,6 +218,12 @@ void WebSocket::parse()
 {
     const QPointer<WebSocket> self(this);
     while (self && !m_closing && m_buffer.size() >= 2) {
+        if (m_socket->bytesToWrite() > m_limits.pauseBytes) {
+            // Answers (pongs) pile up unread: read nothing more until the peer catches up.
+            m_paused = true;
+            m_socket->setReading(false);
+            return;
+        }
         const auto *b = reinterpret_cast<const uchar *>(m_buffer.constData());
         const bool fin = b[0] & 0x80;
         const int opcode = b[0] & 0x0F;
@@ -197,21 +280,36 @@ void WebSocket::parse()
                 const bool text = m_messageOpcode == OpText;
                 const QByteArray message = std::exchange(m_message, QByteArray());
                 m_messageOpcode = -1;
+                if (text && !isValidUtf8(message)) {
+                    fail(CloseInvalidData);
+                    return;
+                }
                 if (text) {
                     emit textMessage(message);
                 }
             }
             break;
         case OpPing:
-            m_socket->write(frame(OpPong, payload));
+            queue(frame(OpPong, payload));
             break;
         case OpPong:
             emit pong();
             break;
         case OpClose: {
-            const quint16 code =
-                payload.size() >= 2 ? qFromBigEndian<quint16>(payload.constData()) : CloseNormal;
-            close(code);
+            // No code at all is answered with a normal close; a code that may not be sent, a
+            // one-byte payload or a reason that is not UTF-8 is a protocol error, not echoed.
+            quint16 code = CloseNormal;
+            if (payload.size() == 1) {
+                code = CloseProtocolError;
+            } else if (payload.size() >= 2) {
+                code = qFromBigEndian<quint16>(payload.constData());
+                if (!isValidCloseCode(code)) {
+                    code = CloseProtocolError;
+                } else if (!isValidUtf8(QByteArrayView(payload).sliced(2))) {
+                    code = CloseInvalidData;
+                }
+            }
+            fail(code);
             return;
         }
         default:

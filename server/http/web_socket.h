@@ -9,6 +9,17 @@ namespace zelto::server::http {
 
 class TlsSocket;
 
+// What a WebSocket peer that sends without reading may cost us.
+struct WebSocketLimits
+{
+    // Reading stops while more than this waits to be sent (pongs to a flood of pings).
+    qint64 pauseBytes = 64 * 1024;
+    // More than this queued for the peer: it is not reading, drop it.
+    qint64 maxQueuedBytes = 1024 * 1024;
+    // Output waiting this long without the peer taking any of it counts as stalled.
+    int writeStallMs = 60'000;
+};
+
 // The server side of one WebSocket (RFC 6455) on a TLS connection whose upgrade request has
 // been answered: reads the client's masked frames (text messages up to a limit, ping, pong,
 // close; binary messages are read and dropped) and writes unmasked frames. Kept small on
@@ -20,6 +31,13 @@ class WebSocket : public QObject
 public:
     static constexpr qsizetype MaxMessage = 16 * 1024;
 
+    using Limits = WebSocketLimits;
+
+    // Strict UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+    static bool isValidUtf8(QByteArrayView bytes);
+    // Close codes a peer may send (RFC 6455 7.4 and the IANA registry).
+    static bool isValidCloseCode(quint16 code);
+
     // The Sec-WebSocket-Accept value for a valid upgrade request; empty when the request is
     // not one (no key, another version).
     static QByteArray acceptKey(const HttpRequest &request);
@@ -28,7 +46,7 @@ public:
 
     // Takes over the socket; `leftover` is what arrived after the upgrade request.
     WebSocket(TlsSocket *socket, HttpRequest handshake, const QByteArray &leftover,
-              QObject *parent = nullptr);
+              Limits limits = {}, QObject *parent = nullptr);
     ~WebSocket() override;
 
     // The upgrade request (headers, path, peer), e.g. for its Authorization header.
@@ -40,6 +58,8 @@ public:
     void close(quint16 code, const QByteArray &reason = {});
     void abort();
     bool isOpen() const { return !m_closed; }
+    // The peer has not taken any of what waits for it for longer than the limit allows.
+    bool isWriteStalled() const;
 
 signals:
     void textMessage(const QByteArray &utf8);
@@ -48,16 +68,21 @@ signals:
 
 private:
     void onReadable();
+    void onBytesWritten();
     void parse();
     void fail(quint16 code);
+    // Sends a control or data frame unless the peer has let too much pile up already.
+    void queue(const QByteArray &bytes);
 
     TlsSocket *m_socket;
     HttpRequest m_handshake;
+    Limits m_limits;
     QByteArray m_buffer;
     QByteArray m_message;
     int m_messageOpcode = -1;
     bool m_closing = false;
     bool m_closed = false;
+    bool m_paused = false;
 };
 
 } // namespace zelto::server::http

@@ -44,9 +44,27 @@ bool isUniqueViolation(const store::DbError &e)
 
 } // namespace
 
-Accounts::Accounts(Context &ctx, PasswordHasher &hasher, LoginThrottle &throttle)
-    : m_ctx(ctx), m_hasher(hasher), m_throttle(throttle)
+Accounts::Accounts(Context &ctx, PasswordHasher &hasher, LoginThrottle &throttle,
+                   SignInGuard *guard)
+    : m_ctx(ctx), m_hasher(hasher), m_throttle(throttle), m_guard(guard)
 {}
+
+std::optional<SignInGuard::Permit> Accounts::admit(const QHostAddress &from)
+{
+    if (!m_guard) {
+        return std::nullopt;
+    }
+    SignInGuard::Refusal why = SignInGuard::Refusal::None;
+    auto permit = m_guard->admit(from, &why);
+    if (why == SignInGuard::Refusal::AddressBusy) {
+        throw ApiError(429, QStringLiteral("Слишком много одновременных попыток входа, подождите"));
+    }
+    if (why == SignInGuard::Refusal::ServerBusy) {
+        // Told at once rather than queued behind everyone else's hashing.
+        throw ApiError(503, QStringLiteral("Сервер перегружен, повторите попытку позже"));
+    }
+    return permit;
+}
 
 QJsonObject Accounts::userData(qint64 userId)
 {
@@ -59,7 +77,7 @@ QJsonObject Accounts::userData(qint64 userId)
     return data;
 }
 
-QCoro::Task<QJsonObject> Accounts::login(JsonInput body)
+QCoro::Task<QJsonObject> Accounts::login(JsonInput body, QHostAddress from)
 {
     const QString login = body.requiredString(QStringLiteral("login")).trimmed();
     const QString password = body.requiredString(QStringLiteral("password"));
@@ -69,14 +87,16 @@ QCoro::Task<QJsonObject> Accounts::login(JsonInput body)
     if (login.size() > 64 || password.size() > 1024) {
         throw ApiError(401, QStringLiteral("Неверный логин или пароль"));
     }
-    const QString key = login.toLower();
-    if (const qint64 wait = m_throttle.waitFor(login); wait > 0) {
+    // One attempt per login and address at a time, or parallel guesses would all pass the
+    // throttle's check; per address, so that a guesser cannot keep the owner's attempts out.
+    const QString key = login.toLower() + QLatin1Char('\n') + from.toString();
+    if (const qint64 wait = m_throttle.waitFor(login, from); wait > 0) {
         throw throttled(wait);
     }
-    // One attempt per login at a time, or parallel guesses would all pass the check above.
     if (m_signingIn.contains(key)) {
         throw ApiError(429, QStringLiteral("Вход уже выполняется, подождите"));
     }
+    const auto permit = admit(from);
 
     qint64 userId = 0;
     QByteArray hash = m_hasher.decoyHash();
@@ -105,10 +125,10 @@ QCoro::Task<QJsonObject> Accounts::login(JsonInput body)
     m_signingIn.remove(key);
 
     if (userId == 0 || !ok) {
-        m_throttle.recordFailure(login);
+        m_throttle.recordFailure(login, from);
         throw ApiError(401, QStringLiteral("Неверный логин или пароль"));
     }
-    m_throttle.recordSuccess(login);
+    m_throttle.recordSuccess(login, from);
     if (m_hasher.needsRehash(hash)) {
         const QByteArray fresh = co_await m_hasher.hash(password);
         requireAlive(alive);
@@ -121,12 +141,17 @@ QCoro::Task<QJsonObject> Accounts::login(JsonInput body)
     co_return data;
 }
 
-QCoro::Task<QJsonObject> Accounts::registerAccount(JsonInput body)
+QCoro::Task<QJsonObject> Accounts::registerAccount(JsonInput body, QHostAddress from)
 {
     const QString login = validLogin(body.requiredString(QStringLiteral("login")));
     const QString nick = validNick(body.requiredString(QStringLiteral("nick")));
     const QString password = body.requiredString(QStringLiteral("password"));
     checkPassword(password);
+    if (m_guard && !m_guard->allowRegistration(from)) {
+        throw ApiError(429, QStringLiteral("Слишком много регистраций с этого адреса, "
+                                           "повторите позже"));
+    }
+    const auto permit = admit(from);
     const qint64 id = co_await createAccount(login, nick, password);
     co_return userData(id);
 }

@@ -5,6 +5,9 @@
 #include "messenger/login_throttle.h"
 #include "messenger/password_hasher.h"
 #include "messenger/session_store.h"
+#include "messenger/sign_in_guard.h"
+
+#include <QHostAddress>
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -17,10 +20,13 @@ namespace zelto::server::messenger {
 class Accounts
 {
 public:
-    Accounts(Context &ctx, PasswordHasher &hasher, LoginThrottle &throttle);
+    // Without a guard, hashing is not bounded and registration not limited (tools, seeds).
+    Accounts(Context &ctx, PasswordHasher &hasher, LoginThrottle &throttle,
+             SignInGuard *guard = nullptr);
 
-    QCoro::Task<QJsonObject> login(http::JsonInput body);
-    QCoro::Task<QJsonObject> registerAccount(http::JsonInput body);
+    // `from` is the caller's address, for the throttle and the guard.
+    QCoro::Task<QJsonObject> login(http::JsonInput body, QHostAddress from = {});
+    QCoro::Task<QJsonObject> registerAccount(http::JsonInput body, QHostAddress from = {});
     QJsonObject logout(const Session &caller);
     QJsonObject me(const Session &caller);
     QCoro::Task<QJsonObject> updateProfile(Session caller, http::JsonInput body);
@@ -30,10 +36,13 @@ public:
 
 private:
     QJsonObject userData(qint64 userId);
+    // A place in the hashing queue, or the refusal thrown.
+    std::optional<SignInGuard::Permit> admit(const QHostAddress &from);
 
     Context &m_ctx;
     PasswordHasher &m_hasher;
     LoginThrottle &m_throttle;
+    SignInGuard *m_guard;
     QSet<QString> m_signingIn;
 };
 

@@ -133,10 +133,10 @@ QCoro::Task<HttpResponse> ApiRouter::dispatch(const HttpRequest &request)
         if (method == "POST") {
             const QString sub = request.query.value(QStringLiteral("sub"));
             if (sub == QLatin1String("login")) {
-                co_return HttpResponse::ok(co_await m_accounts.login(body()));
+                co_return HttpResponse::ok(co_await m_accounts.login(body(), request.client));
             }
             if (sub == QLatin1String("register")) {
-                co_return HttpResponse::ok(co_await m_accounts.registerAccount(body()));
+                co_return HttpResponse::ok(co_await m_accounts.registerAccount(body(), request.client));
             }
             throw ApiError::badRequest(
                 QStringLiteral("Параметр «sub» должен быть login или register"));

@@ -5,12 +5,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace zelto::server::messenger {
 
 namespace {
 
 // Close code for a refused or timed-out authentication (policy violation).
 constexpr quint16 ClosePolicy = 1008;
+// 2^53 - 1: the largest integer every JSON reader keeps exactly.
+constexpr double MaxExactId = 9007199254740991.0;
 
 } // namespace
 
@@ -74,8 +78,12 @@ void EventHub::onText(http::WebSocket *socket, const QByteArray &text)
         return;
     }
     const QJsonValue id = message.value(QStringLiteral("user_id"));
-    const qint64 userId = id.isDouble() ? qint64(id.toDouble()) : 0;
-    if (!it->handshake || userId <= 0 || double(userId) != id.toDouble() ||
+    // Only a whole number in the range a double holds exactly converts to an id: anything
+    // else (1e300, 0.5, NaN) would be undefined behaviour in the cast.
+    const double raw = id.isDouble() ? id.toDouble() : 0.0;
+    const bool whole = raw >= 1.0 && raw <= MaxExactId && std::floor(raw) == raw;
+    const qint64 userId = whole ? qint64(raw) : 0;
+    if (!it->handshake || userId <= 0 ||
         userId != it->handshake->userId || (it->userId != 0 && it->userId != userId)) {
         refuse(socket, QStringLiteral("Авторизация WebSocket отклонена"));
         return;
@@ -179,7 +187,8 @@ void EventHub::pingAll()
     const qint64 deadline = m_pingInterval.count() * 5 / 2;
     QList<http::WebSocket *> dead;
     for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
-        if (now - it->lastHeardMs > deadline) {
+        // A peer that takes none of what we send is as dead as one that says nothing.
+        if (now - it->lastHeardMs > deadline || it.key()->isWriteStalled()) {
             dead.append(it.key());
         } else {
             it.key()->ping();

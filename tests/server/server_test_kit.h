@@ -227,6 +227,8 @@ public:
         options.logRequests = false;
         options.durableCommits = false;
         options.webSocketAuthTimeout = std::chrono::milliseconds(10'000);
+        // Tests register many accounts from 127.0.0.1; the limit has tests of its own.
+        options.registrationsPerAddress = 1'000'000;
         auto clock = m_clock;
         options.clock = [clock] { return *clock; };
         if (tweak) {

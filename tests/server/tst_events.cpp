@@ -73,6 +73,19 @@ private slots:
         QTest::newRow("id as text")
             << QStringLiteral("alice") << QByteArray(R"({"type":"auth","user_id":"1"})");
         QTest::newRow("no id") << QStringLiteral("alice") << QByteArray(R"({"type":"auth"})");
+        // Numbers that are no id: out of any integer's range (converting those would be
+        // undefined behaviour), fractions, and ids equal to 1 only after rounding.
+        QTest::newRow("id 1e300")
+            << QStringLiteral("alice") << QByteArray(R"({"type":"auth","user_id":1e300})");
+        QTest::newRow("id -1e300")
+            << QStringLiteral("alice") << QByteArray(R"({"type":"auth","user_id":-1e300})");
+        QTest::newRow("id 2^64 + 1")
+            << QStringLiteral("alice")
+            << QByteArray(R"({"type":"auth","user_id":18446744073709551617})");
+        QTest::newRow("id 1.5") << QStringLiteral("alice")
+                                << QByteArray(R"({"type":"auth","user_id":1.5})");
+        QTest::newRow("id 1 + 1e-16") << QStringLiteral("alice")
+                                      << QByteArray(R"({"type":"auth","user_id":1.0000000000000002})");
     }
 
     void authRefused()

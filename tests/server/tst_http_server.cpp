@@ -10,13 +10,19 @@
 #include "http/tls_context.h"
 #include "http/web_socket.h"
 
+#include "support/raw_tls_client.h"
+
 #include <QCoro/QCoroTimer>
 #include <QSslSocket>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace zelto::server;
 using namespace zelto::server::http;
 using zelto::server::testkit::waitUntil;
+using zelto::test::RawTlsClient;
 
 namespace {
 
@@ -126,6 +132,9 @@ QByteArray get(const QByteArray &path, const QByteArray &extra = {})
 {
     return "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n";
 }
+
+const QByteArray UpgradeHeaders = "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
 
 } // namespace
 
@@ -466,6 +475,135 @@ private slots:
         QVERIFY(waitUntil([&] { return ws.state() == QAbstractSocket::UnconnectedState; }));
         QCOMPARE(ws.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
         qDeleteAll(upgraded);
+    }
+
+    // Anything a proxy in front could read differently is refused at once and the connection
+    // closed: two lengths (the rest would be taken for a second request), a blank before a
+    // colon, lone LF line ends (answered at once, not after the head time-out), upgrades that
+    // are not HTTP/1.1 with Connection: Upgrade.
+    void ambiguousRequestsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("two content lengths")
+            << QByteArray("POST /p HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 41\r\n\r\n"
+                          "helloGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTest::newRow("blank before colon") << QByteArray("GET /p HTTP/1.1\r\nHost : x\r\n\r\n");
+        QTest::newRow("tab before colon")
+            << QByteArray("POST /p HTTP/1.1\r\nContent-Length\t: 0\r\n\r\n");
+        QTest::newRow("bare LF") << QByteArray("GET /p HTTP/1.1\nHost: x\n\n");
+        QTest::newRow("bare LF, head not ended") << QByteArray("GET /p HTTP/1.1\nHost: x\n");
+        QTest::newRow("folded header") << QByteArray("GET /p HTTP/1.1\r\nX-A: 1\r\n 2\r\n\r\n");
+        QTest::newRow("upgrade over HTTP/1.0")
+            << "GET /zelto/ws HTTP/1.0\r\nConnection: Upgrade\r\n" + UpgradeHeaders + "\r\n";
+        QTest::newRow("upgrade without Connection") << get("/zelto/ws", UpgradeHeaders);
+        QTest::newRow("upgrade, Connection: keep-alive")
+            << get("/zelto/ws", "Connection: keep-alive\r\n" + UpgradeHeaders);
+    }
+
+    void ambiguousRequestsAreRefused()
+    {
+        QFETCH(QByteArray, request);
+        HttpServer::Settings settings;
+        settings.headTimeoutMs = 30'000;
+        start(settings);
+        bool upgraded = false;
+        connect(m_server, &HttpServer::newWebSocket, this, [&](WebSocket *s) {
+            upgraded = true;
+            s->deleteLater();
+        });
+        RawClient *c = client();
+        c->socket.write(request);
+        const auto responses = c->waitResponses(1, 2000);
+        QCOMPARE(responses.size(), 1);
+        QCOMPARE(responses[0].status, 400);
+        QVERIFY(c->waitClosed(2000));
+        QVERIFY(m_handler->seen.isEmpty());
+        QVERIFY(!upgraded);
+    }
+
+    // The same length twice says the same thing: allowed, and one request.
+    void repeatedEqualLengthIsOneRequest()
+    {
+        start();
+        RawClient *c = client();
+        c->socket.write("POST /p HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello");
+        QCOMPARE(c->waitResponses(1).value(0).body, QByteArray("POST /p 5"));
+    }
+
+    // A body written to disk that does not fit (a full disk, here a file size limit) is a
+    // server error, not an empty or truncated body handed on as if it were whole.
+    void bodyThatCannotBeStoredIsAServerError()
+    {
+        start();
+        m_handler->plan.toFile = true;
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        rlimit tiny = saved;
+        tiny.rlim_cur = 100;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+        RawClient *c = client();
+        c->socket.write("POST /upload HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" +
+                        QByteArray(1000, 'z'));
+        const auto responses = c->waitResponses(1);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(responses.value(0).status, 500);
+        QVERIFY(m_handler->seen.isEmpty());
+        QCOMPARE(QDir(m_dir.path() + QStringLiteral("/tmp")).entryList(QDir::Files).size(), 0);
+    }
+
+    // What a client sends on a WebSocket is checked: text must be UTF-8 (1007 otherwise),
+    // and a close is answered with its own code only when it is one a peer may send.
+    void webSocketFramesAreChecked_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("closeCode");
+        const auto close = [](int code, const QByteArray &reason = {}) {
+            QByteArray payload;
+            payload.append(char(code >> 8)).append(char(code & 0xFF)).append(reason);
+            return RawTlsClient::wsFrame(0x88, payload);
+        };
+        QTest::newRow("invalid UTF-8") << RawTlsClient::wsFrame(0x81, "ok \xC3\x28") << 1007;
+        QTest::newRow("overlong UTF-8") << RawTlsClient::wsFrame(0x81, "\xC0\xAF") << 1007;
+        QTest::newRow("surrogate in UTF-8") << RawTlsClient::wsFrame(0x81, "\xED\xA0\x80") << 1007;
+        QTest::newRow("close 1000") << close(1000, "bye") << 1000;
+        QTest::newRow("close 4000") << close(4000) << 4000;
+        QTest::newRow("close without code") << RawTlsClient::wsFrame(0x88, {}) << 1000;
+        QTest::newRow("close 999") << close(999) << 1002;
+        QTest::newRow("close 1005") << close(1005) << 1002;
+        QTest::newRow("close 1006") << close(1006) << 1002;
+        QTest::newRow("close 5000") << close(5000) << 1002;
+        QTest::newRow("close, one byte") << RawTlsClient::wsFrame(0x88, "\x03") << 1002;
+        QTest::newRow("close, reason not UTF-8") << close(1000, "\xFF") << 1007;
+    }
+
+    void webSocketFramesAreChecked()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(int, closeCode);
+        start();
+        QList<QByteArray> texts;
+        connect(m_server, &HttpServer::newWebSocket, this, [&](WebSocket *s) {
+            s->setParent(this);
+            connect(s, &WebSocket::textMessage, s, [&](const QByteArray &t) { texts.append(t); });
+        });
+        RawTlsClient c(m_server->port());
+        QVERIFY(c.isConnected());
+        c.write(get("/zelto/ws", "Connection: Upgrade\r\n" + UpgradeHeaders));
+        QVERIFY(c.readUntil([](const QByteArray &r) { return r.contains("\r\n\r\n"); }));
+        QVERIFY(c.received().startsWith("HTTP/1.1 101"));
+        c.clearReceived();
+        c.write(frame);
+        QVERIFY(c.readUntil([](const QByteArray &r) {
+            return !RawTlsClient::wsFrames(r).isEmpty();
+        }));
+        const auto frames = RawTlsClient::wsFrames(c.received());
+        QCOMPARE(frames.first().first, 0x8);
+        const QByteArray payload = frames.first().second;
+        QVERIFY(payload.size() >= 2);
+        QCOMPARE((uchar(payload[0]) << 8) | uchar(payload[1]), closeCode);
+        QVERIFY(texts.isEmpty());
+        QVERIFY(c.waitClosed());
     }
 
     void badUpgradeRequestIsRefused()

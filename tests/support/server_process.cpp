@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace zelto::test {
 
@@ -66,6 +67,13 @@ bool ServerProcess::start()
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     connect(m_process.get(), &QProcess::readyRead, this,
             [this] { m_output += m_process->readAll(); });
+    if (m_options.descriptorLimit > 0) {
+        const rlim_t limit = rlim_t(m_options.descriptorLimit);
+        m_process->setChildProcessModifier([limit] {
+            const rlimit both{limit, limit};
+            ::setrlimit(RLIMIT_NOFILE, &both);
+        });
+    }
     const qsizetype from = m_output.size();
     m_process->start(program, arguments);
     if (!m_process->waitForStarted(10'000)) {

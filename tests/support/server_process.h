@@ -25,6 +25,9 @@ public:
         QString dataDir;            // empty: a temporary folder of this fixture
         bool cheapPasswords = true; // --password-cost minimal, so tests do not crawl
         int startTimeoutMs = 30'000;
+        // When set, the server runs with this many file descriptors at most (soft and hard
+        // limit), as a small machine or a hostile flood would leave it.
+        int descriptorLimit = 0;
     };
 
     explicit ServerProcess(Options options);

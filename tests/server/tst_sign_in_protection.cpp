@@ -1,0 +1,192 @@
+// Sign-in under attack: a guesser cannot lock the owner out, a flood of sign-ins and
+// registrations cannot queue up password hashing for everyone, and behind a trusted proxy the
+// forwarded address counts (from anyone else it does not). Each address is a real loopback
+// address the test connects from.
+
+#include "server_test_kit.h"
+
+#include "support/raw_tls_client.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace zelto::server::testkit;
+using zelto::test::RawTlsClient;
+
+namespace {
+
+QHostAddress loopback(int last)
+{
+    return QHostAddress(QStringLiteral("127.0.0.%1").arg(last));
+}
+
+QByteArray postRequest(const QString &query, const QJsonObject &body)
+{
+    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return "POST /zelto/api/v2.php?" + query.toLatin1() +
+           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes;
+}
+
+// The status of the first complete answer in `bytes`, 0 while there is none.
+int statusOf(const QByteArray &bytes)
+{
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    if (end < 0) {
+        return 0;
+    }
+    const qsizetype lengthAt = bytes.toLower().indexOf("content-length:");
+    const qint64 length =
+        bytes.mid(lengthAt + 15, bytes.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();
+    return bytes.size() >= end + 4 + length ? bytes.mid(9, 3).toInt() : 0;
+}
+
+QJsonObject credentials(const QString &login, const QString &password)
+{
+    return {{QStringLiteral("login"), login},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("nick"), login}};
+}
+
+// A sign-in (or registration) from `from` on a connection of its own; the answer's status.
+int signIn(ServerFixture &f, const QHostAddress &from, const QString &login,
+           const QString &password, const QString &sub = QStringLiteral("login"))
+{
+    RawTlsClient client(f.server->port(), from);
+    client.write(postRequest(QStringLiteral("action=auth&sub=") + sub, credentials(login, password)));
+    client.readUntil([](const QByteArray &r) { return statusOf(r) != 0; });
+    return statusOf(client.received());
+}
+
+} // namespace
+
+class TestSignInProtection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The guesser's failures hold back the guesser's address, not the owner's.
+    void guessingDoesNotLockTheOwnerOut()
+    {
+        ServerFixture f([](zelto::server::ServerOptions &o) { o.loginFailuresBeforeDelay = 3; });
+        f.account(QStringLiteral("alice"));
+        const QHostAddress guesser = loopback(2), owner = loopback(3), other = loopback(4);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(signIn(f, guesser, QStringLiteral("alice"), QStringLiteral("guess")), 401);
+        }
+        QCOMPARE(signIn(f, guesser, QStringLiteral("alice"), QStringLiteral("guess")), 429);
+        // Not even the right password gets the guesser in during its back-off...
+        QCOMPARE(signIn(f, guesser, QStringLiteral("alice"), QStringLiteral("secret-1")), 429);
+        // ...while the owner, from an address that has not been failing, is let in.
+        QCOMPARE(signIn(f, owner, QStringLiteral("alice"), QStringLiteral("secret-1")), 200);
+
+        // Guessing spread over addresses: while the login is in back-off, each new address
+        // gets one try and then waits like the first.
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(signIn(f, loopback(10 + i), QStringLiteral("alice"), QStringLiteral("g")),
+                     401);
+        }
+        QCOMPARE(signIn(f, other, QStringLiteral("alice"), QStringLiteral("guess")), 401);
+        QCOMPARE(signIn(f, other, QStringLiteral("alice"), QStringLiteral("guess")), 429);
+        QCOMPARE(signIn(f, owner, QStringLiteral("alice"), QStringLiteral("secret-1")), 200);
+    }
+
+    // Behind a load balancer the address it forwards is the one throttled; a client that
+    // sends the header itself, not through a proxy we trust, proves nothing with it.
+    void forwardedAddressOnlyFromTrustedProxies_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<int>("ownerStatus");
+        QTest::newRow("trusted proxy") << true << 200;
+        QTest::newRow("untrusted peer") << false << 429;
+    }
+
+    void forwardedAddressOnlyFromTrustedProxies()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(int, ownerStatus);
+        ServerFixture f([trusted](zelto::server::ServerOptions &o) {
+            o.loginFailuresBeforeDelay = 2;
+            if (trusted) {
+                o.trustedProxies = {QHostAddress(QStringLiteral("127.0.0.1"))};
+            }
+        });
+        f.account(QStringLiteral("alice"));
+        const auto attempt = [&](const QByteArray &forwardedFor, const QString &password) {
+            return f.peer
+                ->send("POST", QStringLiteral("/zelto/api/v2.php?action=auth&sub=login"),
+                       QJsonDocument(credentials(QStringLiteral("alice"), password))
+                           .toJson(QJsonDocument::Compact),
+                       {}, {{"X-Forwarded-For", forwardedFor}})
+                .status;
+        };
+        // The guesser puts a made-up hop in front of its own; the proxy appends the real one.
+        for (int i = 0; i < 3; ++i) {
+            attempt("192.0.2.77, 198.51.100.2", QStringLiteral("guess"));
+        }
+        QCOMPARE(attempt("198.51.100.2", QStringLiteral("guess")), 429);
+        QCOMPARE(attempt("198.51.100.3", QStringLiteral("secret-1")), ownerStatus);
+    }
+
+    // Hashing is bounded: an address has at most one hash in flight here and the server two;
+    // anything past that is answered at once instead of queued.
+    void hashingQueueIsBounded()
+    {
+        ServerFixture f([](zelto::server::ServerOptions &o) {
+            // Slow enough hashes that the requests below overlap.
+            o.passwordOpsLimit = 3;
+            o.passwordMemLimit = 32 * 1024 * 1024;
+            o.maxPendingHashes = 2;
+            o.maxPendingHashesPerAddress = 1;
+        });
+        f.account(QStringLiteral("alice"));
+        const auto flood = [&](const QList<QHostAddress> &from) {
+            std::vector<std::unique_ptr<RawTlsClient>> clients;
+            for (const QHostAddress &address : from) {
+                clients.push_back(std::make_unique<RawTlsClient>(f.server->port(), address));
+            }
+            // All requests are written before the server reads any of them.
+            for (int i = 0; i < int(clients.size()); ++i) {
+                clients[i]->write(postRequest(QStringLiteral("action=auth&sub=login"),
+                                              credentials(QStringLiteral("user%1").arg(i),
+                                                          QStringLiteral("guess"))));
+            }
+            QMap<int, int> statuses;
+            for (auto &c : clients) {
+                c->readUntil([](const QByteArray &r) { return statusOf(r) != 0; }, 10'000);
+                ++statuses[statusOf(c->received())];
+            }
+            return statuses;
+        };
+        // One address: one hash, the rest told to wait.
+        const QList<QHostAddress> one(6, loopback(2));
+        QCOMPARE(flood(one), (QMap<int, int>{{401, 1}, {429, 5}}));
+        // Four addresses: two hashes, the other two told the server is busy.
+        QCOMPARE(flood({loopback(2), loopback(3), loopback(4), loopback(5)}),
+                 (QMap<int, int>{{401, 2}, {503, 2}}));
+        // Nothing was left holding a place.
+        QCOMPARE(signIn(f, loopback(6), QStringLiteral("alice"), QStringLiteral("secret-1")), 200);
+    }
+
+    void registrationIsLimitedPerAddress()
+    {
+        ServerFixture f([](zelto::server::ServerOptions &o) {
+            o.registrationsPerAddress = 2;
+            o.registrationWindow = std::chrono::milliseconds(60'000);
+        });
+        const auto reg = [&](int address, const QString &login) {
+            return signIn(f, loopback(address), login, QStringLiteral("secret-1"),
+                          QStringLiteral("register"));
+        };
+        QCOMPARE(reg(2, QStringLiteral("u1")), 200);
+        QCOMPARE(reg(2, QStringLiteral("u2")), 200);
+        QCOMPARE(reg(2, QStringLiteral("u3")), 429);
+        QCOMPARE(reg(3, QStringLiteral("u3")), 200);
+        f.advance(60'001);
+        QCOMPARE(reg(2, QStringLiteral("u4")), 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignInProtection)
+#include "tst_sign_in_protection.moc"
