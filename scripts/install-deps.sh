@@ -26,6 +26,8 @@ PACKAGES=(
     libsodium-dev openssl
     # tests and benchmarks
     libbenchmark-dev libgtest-dev
+    # fuzzing with libFuzzer and sanitizers (-DZELTO_FUZZ=ON, bench/fuzz_campaign.sh)
+    clang libclang-rt-14-dev
     # server load scripts (bench/server_*.sh): load generator, static-file baseline
     wrk nginx-light
     xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools

@@ -2,14 +2,13 @@
 
 #include "http/gzip.h"
 #include "http/http_server.h"
+#include "http/request_head.h"
 #include "http/request_handler.h"
 #include "http/tls_socket.h"
 #include "http/web_socket.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryFile>
-
-#include <string_view>
 
 namespace zelto::server::http {
 
@@ -18,57 +17,6 @@ namespace {
 constexpr qint64 SendChunk = 64 * 1024;
 constexpr qint64 SendWatermark = 256 * 1024;
 constexpr qsizetype GzipThreshold = 1024;
-constexpr int MaxHeaderLines = 100;
-
-bool isToken(QByteArrayView method)
-{
-    if (method.isEmpty() || method.size() > 16) {
-        return false;
-    }
-    for (char c : method) {
-        if (c < 'A' || c > 'Z') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// RFC 9110 token characters, what a header name may consist of.
-bool isHeaderName(QByteArrayView name)
-{
-    if (name.isEmpty()) {
-        return false;
-    }
-    static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-    for (char c : name) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alnum && extra.find(c) == std::string_view::npos) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A line feed not preceded by a carriage return, in the head's bytes.
-bool hasBareLineFeed(QByteArrayView bytes)
-{
-    for (qsizetype i = bytes.indexOf('\n'); i >= 0; i = bytes.indexOf('\n', i + 1)) {
-        if (i == 0 || bytes[i - 1] != '\r') {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool hasToken(const QByteArray &list, QByteArrayView token)
-{
-    for (const QByteArray &item : list.split(',')) {
-        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 } // namespace
 
@@ -221,60 +169,40 @@ bool HttpConnection::readHead()
     while (m_buffer.startsWith("\r\n")) {
         m_buffer.remove(0, 2);
     }
-    const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-    // Lines end with CRLF only: a lone LF is refused at once rather than waited on (it would
-    // never end the head) or read differently from a proxy in front of us.
-    if (hasBareLineFeed(QByteArrayView(m_buffer).first(end < 0 ? m_buffer.size() : end + 4))) {
-        m_headStarted = -1;
-        refuse(HttpResponse::error(400, QStringLiteral("Некорректный HTTP-запрос")));
-        return true;
-    }
-    if (end < 0 || end > settings.maxHeadBytes) {
-        if (m_buffer.size() > settings.maxHeadBytes) {
-            refuse(HttpResponse::error(431, QStringLiteral("Слишком большие заголовки запроса")));
-        } else if (!m_buffer.isEmpty() && m_headStarted < 0) {
+    RequestHead head = parseRequestHead(m_buffer, settings.maxHeadBytes);
+    switch (head.result) {
+    case RequestHead::Result::Incomplete:
+        if (!m_buffer.isEmpty() && m_headStarted < 0) {
             m_headStarted = now();
         }
         return false;
+    case RequestHead::Result::TooLarge:
+        refuse(HttpResponse::error(431, QStringLiteral("Слишком большие заголовки запроса")));
+        return false;
+    case RequestHead::Result::Malformed:
+        m_headStarted = -1;
+        refuse(HttpResponse::error(400, QStringLiteral("Некорректный HTTP-запрос")));
+        return true;
+    case RequestHead::Result::Complete:
+        break;
     }
     m_requestTimer.start();
-    const QList<QByteArray> lines = m_buffer.left(end).split('\n');
-    m_buffer.remove(0, end + 4);
+    m_buffer.remove(0, head.consumed);
     m_headStarted = -1;
 
-    HttpRequest request;
-    request.peer = m_request.peer;
-    request.client = m_request.peer;
-    m_request = request;
-    const QList<QByteArray> parts = lines.first().trimmed().split(' ');
-    const bool validLine = parts.size() == 3 && isToken(parts[0]) && parts[1].startsWith('/') &&
-                           (parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0");
-    if (!validLine || lines.size() > MaxHeaderLines) {
-        refuse(HttpResponse::error(400, QStringLiteral("Некорректный HTTP-запрос")));
-        return true;
-    }
-    m_request.method = parts[0];
-    m_request.target = parts[1];
-    const qsizetype q = m_request.target.indexOf('?');
-    m_request.path = QString::fromUtf8(
-        QByteArray::fromPercentEncoding(q < 0 ? m_request.target : m_request.target.left(q)));
-    if (q >= 0) {
-        m_request.query = parseQuery(QByteArrayView(m_request.target).sliced(q + 1));
-    }
-    if (!parseHeaderLines(lines)) {
-        refuse(HttpResponse::error(400, QStringLiteral("Некорректный HTTP-запрос")));
-        return true;
-    }
+    const QHostAddress peer = m_request.peer;
+    m_request = std::move(head.request);
+    m_request.peer = peer;
     m_request.client = forwardedClient();
     const QByteArray connection = m_request.header("connection");
-    const bool http11 = parts[2] == "HTTP/1.1";
-    m_keepAlive = http11 ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
+    m_keepAlive = head.http11 ? !headerHasToken(connection, "close")
+                              : headerHasToken(connection, "keep-alive");
     m_headOnly = m_request.method == "HEAD";
 
     if (m_request.path == settings.webSocketPath && !m_request.header("upgrade").isEmpty()) {
         // An upgrade is an HTTP/1.1 exchange that names itself in Connection; anything else
         // may be read differently by a proxy in between.
-        if (!http11 || !hasToken(connection, "upgrade")) {
+        if (!head.http11 || !headerHasToken(connection, "upgrade")) {
             refuse(HttpResponse::error(400, QStringLiteral("Некорректный запрос WebSocket")));
             return true;
         }
@@ -282,31 +210,6 @@ bool HttpConnection::readHead()
         return false;
     }
     startBody();
-    return true;
-}
-
-bool HttpConnection::parseHeaderLines(const QList<QByteArray> &lines)
-{
-    QByteArray contentLength;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        // Lines end with CRLF (a bare LF was refused before): drop the CR.
-        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
-        const qsizetype colon = line.indexOf(':');
-        // No folded lines and no blank before the colon: proxies disagree on what they mean.
-        if (colon <= 0 || !isHeaderName(QByteArrayView(line).first(colon))) {
-            return false;
-        }
-        QByteArray name = line.left(colon).toLower();
-        QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length") {
-            // Two lengths are two readings of where this request ends.
-            if (!contentLength.isNull() && value != contentLength) {
-                return false;
-            }
-            contentLength = value.isNull() ? QByteArray("") : value;
-        }
-        m_request.headers.append({std::move(name), std::move(value)});
-    }
     return true;
 }
 

@@ -56,8 +56,6 @@ private:
     void upgrade();
     void setReadingFor(State state);
     void onBytesWritten();
-    // Fails (false) on anything that makes the head ambiguous or malformed.
-    bool parseHeaderLines(const QList<QByteArray> &lines);
     QHostAddress forwardedClient() const;
     // Milliseconds on a clock shared by all connections, so that their activity compares.
     static qint64 now();

@@ -217,28 +217,55 @@ void WebSocket::onReadable()
 void WebSocket::parse()
 {
     const QPointer<WebSocket> self(this);
-    while (self && !m_closing && m_buffer.size() >= 2) {
+    while (self && !m_closing && !m_buffer.isEmpty()) {
         if (m_socket->bytesToWrite() > m_limits.pauseBytes) {
             // Answers (pongs) pile up unread: read nothing more until the peer catches up.
             m_paused = true;
             m_socket->setReading(false);
             return;
         }
-        const auto *b = reinterpret_cast<const uchar *>(m_buffer.constData());
+        const auto event = m_reader.next(m_buffer);
+        if (!event) {
+            return;
+        }
+        switch (event->kind) {
+        case WebSocketFrameReader::Event::Text:
+            emit textMessage(event->payload);
+            break;
+        case WebSocketFrameReader::Event::Binary:
+            break;
+        case WebSocketFrameReader::Event::Ping:
+            queue(frame(OpPong, event->payload));
+            break;
+        case WebSocketFrameReader::Event::Pong:
+            emit pong();
+            break;
+        case WebSocketFrameReader::Event::Close:
+        case WebSocketFrameReader::Event::Error:
+            fail(event->code);
+            return;
+        }
+    }
+}
+
+std::optional<WebSocketFrameReader::Event> WebSocketFrameReader::next(QByteArray &buffer)
+{
+    while (buffer.size() >= 2) {
+        const auto *b = reinterpret_cast<const uchar *>(buffer.constData());
         const bool fin = b[0] & 0x80;
         const int opcode = b[0] & 0x0F;
         const bool masked = b[1] & 0x80;
         quint64 length = b[1] & 0x7F;
         qsizetype offset = 2;
         if (length == 126) {
-            if (m_buffer.size() < 4) {
-                return;
+            if (buffer.size() < 4) {
+                return std::nullopt;
             }
             length = qFromBigEndian<quint16>(b + 2);
             offset = 4;
         } else if (length == 127) {
-            if (m_buffer.size() < 10) {
-                return;
+            if (buffer.size() < 10) {
+                return std::nullopt;
             }
             length = qFromBigEndian<quint64>(b + 2);
             offset = 10;
@@ -246,77 +273,76 @@ void WebSocket::parse()
         const bool control = opcode & 0x8;
         // Clients must mask; reserved bits mean extensions we never agreed to.
         if ((b[0] & 0x70) || !masked || (control && (!fin || length > 125))) {
-            fail(CloseProtocolError);
-            return;
+            return error(CloseProtocolError);
         }
-        if (length > quint64(MaxMessage) ||
-            (!control && quint64(m_message.size()) + length > quint64(MaxMessage))) {
-            fail(CloseTooBig);
-            return;
+        if (length > quint64(WebSocket::MaxMessage) ||
+            (!control && quint64(m_message.size()) + length > quint64(WebSocket::MaxMessage))) {
+            return error(CloseTooBig);
         }
-        if (m_buffer.size() < offset + 4 + qsizetype(length)) {
-            return;
+        if (buffer.size() < offset + 4 + qsizetype(length)) {
+            return std::nullopt;
         }
         const uchar *mask = b + offset;
         QByteArray payload(qsizetype(length), Qt::Uninitialized);
         for (qsizetype i = 0; i < qsizetype(length); ++i) {
             payload[i] = char(b[offset + 4 + i] ^ mask[i % 4]);
         }
-        m_buffer.remove(0, offset + 4 + qsizetype(length));
+        buffer.remove(0, offset + 4 + qsizetype(length));
 
         switch (opcode) {
         case OpText:
         case OpBinary:
-        case OpContinuation:
+        case OpContinuation: {
             if ((opcode == OpContinuation) != (m_messageOpcode >= 0)) {
-                fail(CloseProtocolError);
-                return;
+                return error(CloseProtocolError);
             }
             if (opcode != OpContinuation) {
                 m_messageOpcode = opcode;
             }
             m_message.append(payload);
-            if (fin) {
-                const bool text = m_messageOpcode == OpText;
-                const QByteArray message = std::exchange(m_message, QByteArray());
-                m_messageOpcode = -1;
-                if (text && !isValidUtf8(message)) {
-                    fail(CloseInvalidData);
-                    return;
-                }
-                if (text) {
-                    emit textMessage(message);
-                }
+            if (!fin) {
+                continue;
             }
-            break;
+            const bool text = m_messageOpcode == OpText;
+            m_messageOpcode = -1;
+            QByteArray message = std::exchange(m_message, QByteArray());
+            if (text && !WebSocket::isValidUtf8(message)) {
+                return error(CloseInvalidData);
+            }
+            return Event{text ? Event::Text : Event::Binary, std::move(message), 0};
+        }
         case OpPing:
-            queue(frame(OpPong, payload));
-            break;
+            return Event{Event::Ping, std::move(payload), 0};
         case OpPong:
-            emit pong();
-            break;
+            return Event{Event::Pong, std::move(payload), 0};
         case OpClose: {
             // No code at all is answered with a normal close; a code that may not be sent, a
-            // one-byte payload or a reason that is not UTF-8 is a protocol error, not echoed.
+            // one-byte payload or a reason that is not UTF-8 is an error, not echoed.
             quint16 code = CloseNormal;
             if (payload.size() == 1) {
                 code = CloseProtocolError;
             } else if (payload.size() >= 2) {
                 code = qFromBigEndian<quint16>(payload.constData());
-                if (!isValidCloseCode(code)) {
+                if (!WebSocket::isValidCloseCode(code)) {
                     code = CloseProtocolError;
-                } else if (!isValidUtf8(QByteArrayView(payload).sliced(2))) {
+                } else if (!WebSocket::isValidUtf8(QByteArrayView(payload).sliced(2))) {
                     code = CloseInvalidData;
                 }
             }
-            fail(code);
-            return;
+            return Event{Event::Close, std::move(payload), code};
         }
         default:
-            fail(CloseProtocolError);
-            return;
+            return error(CloseProtocolError);
         }
     }
+    return std::nullopt;
+}
+
+WebSocketFrameReader::Event WebSocketFrameReader::error(quint16 code)
+{
+    m_message.clear();
+    m_messageOpcode = -1;
+    return Event{Event::Error, {}, code};
 }
 
 } // namespace zelto::server::http

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <optional>
+
 namespace zelto::server::http {
 
 class TlsSocket;
@@ -18,6 +20,32 @@ struct WebSocketLimits
     qint64 maxQueuedBytes = 1024 * 1024;
     // Output waiting this long without the peer taking any of it counts as stalled.
     int writeStallMs = 60'000;
+};
+
+// Reads a client's frames from the bytes received: checks the framing (masking, reserved
+// bits, control frame rules, the size limit), unmasks, joins fragments into messages, and
+// checks text for UTF-8 and close frames for a code a peer may send. No I/O, so that the
+// fuzzer can drive it too.
+class WebSocketFrameReader
+{
+public:
+    struct Event
+    {
+        // Close: `code` is the one to answer with; Error: the code to close with.
+        enum Kind { Text, Binary, Ping, Pong, Close, Error } kind;
+        QByteArray payload;
+        quint16 code = 0;
+    };
+
+    // The next event from the front of `buffer`, whose bytes it removes; none while more
+    // bytes are needed. After an Error the connection is to be closed.
+    std::optional<Event> next(QByteArray &buffer);
+
+private:
+    Event error(quint16 code);
+
+    QByteArray m_message;
+    int m_messageOpcode = -1;
 };
 
 // The server side of one WebSocket (RFC 6455) on a TLS connection whose upgrade request has
@@ -78,8 +106,7 @@ private:
     HttpRequest m_handshake;
     Limits m_limits;
     QByteArray m_buffer;
-    QByteArray m_message;
-    int m_messageOpcode = -1;
+    WebSocketFrameReader m_reader;
     bool m_closing = false;
     bool m_closed = false;
     bool m_paused = false;
