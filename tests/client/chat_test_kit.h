@@ -72,9 +72,11 @@ openChat(HolderFixture &f, const QJsonArray &messages,
          std::chrono::milliseconds pollPeriod = NoPolling,
          const QString &code = QStringLiteral("room1"))
 {
-    f.server.enqueue(Match::action("GET", "rooms"),
-                     Answer::data(roomsData({roomJson("other"), roomJson(code, "Комната")})));
-    // Standing, so that early polls get the same list as the first load.
+    // Both standing, so that early polls get the same answers as the first load: a poll that
+    // ends before the first load asks for the room list too, and on a busy machine its request
+    // can reach the server first.
+    f.server.always(Match::action("GET", "rooms"),
+                    Answer::data(roomsData({roomJson("other"), roomJson(code, "Комната")})));
     f.server.always(getMessages(), Answer::data(messagesData(messages)));
     f.server.enqueue(markRead(), Answer::data());
     LogCapture logs;

@@ -556,10 +556,13 @@ void TestChatNotifier::pollKeepsOlderHistory()
     QCOMPARE(chat->state().messageCount(), 101);
     QCOMPARE(chat->state().messages().first().id, 11);
     chat->stopPolling();
-    // a short page (the room was cleared and written again) replaces everything
-    f.server.enqueue(getMessages(), Answer::data(messagesData(range(200, 201))));
-    QVERIFY(run(chat->loadMessages()).done);
-    QCOMPARE(ids(chat->state()), (QList<qint64>{200, 201}));
+    // a short page (the room was cleared and written again) replaces everything; standing, as a
+    // poll sent just before the stop may still be on its way (a load waits until it has ended)
+    f.server.always(getMessages(), Answer::data(messagesData(range(200, 201))));
+    QVERIFY(spinUntil([&] {
+        run(chat->loadMessages());
+        return ids(chat->state()) == QList<qint64>{200, 201};
+    }));
     QVERIFY(!chat->state().hasOlder());
 }
 
