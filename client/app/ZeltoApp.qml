@@ -132,8 +132,12 @@ ApplicationWindow {
         initialItem: Item {}
 
         function routeItem(route, argument) {
-            return { "item": app.routeSource(route),
-                     "properties": route === "/chat" ? { "roomCode": argument ? String(argument) : "" } : {} }
+            let properties = {}
+            if (route === "/chat")
+                properties = { "roomCode": argument ? String(argument) : "" }
+            else if (argument && typeof argument === "object")
+                properties = argument
+            return { "item": app.routeSource(route), "properties": properties }
         }
     }
 
@@ -166,4 +170,8 @@ ApplicationWindow {
     }
 
     NoticeHost {}
+
+    // Links are handled once the first frame is on screen.
+    property bool linksStarted: false
+    onFrameSwapped: if (!linksStarted) { linksStarted = true; DeepLinks.start() }
 }

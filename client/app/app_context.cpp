@@ -1,6 +1,7 @@
 #include "app/app_context.h"
 
 #include "app/image_network_factory.h"
+#include "app/integrations.h"
 
 #include "core/platform/keychain_secure_store.h"
 #include "core/providers/auth_notifier.h"
@@ -24,12 +25,14 @@ AppContext::AppContext(AppConfig config, std::unique_ptr<platform::SecureStore> 
                     : std::make_unique<platform::KeychainSecureStore>(m_config.secureStoreService()))
 {
     m_providers = std::make_unique<providers::ProviderScope>(m_settings, m_store.get());
+    m_integrations = std::make_unique<Integrations>(this);
     g_instance = this;
 }
 
 AppContext::~AppContext()
 {
     // Holders go before the store they read from.
+    m_integrations.reset();
     m_providers.reset();
     if (g_instance == this)
         g_instance = nullptr;
@@ -56,6 +59,8 @@ void AppContext::exposeTo(QQmlEngine *engine)
     qmlRegisterType<chat::MessagesModel>(uri, 1, 0, "MessagesModel");
     QJSEngine::setObjectOwnership(m_providers.get(), QJSEngine::CppOwnership);
     qmlRegisterSingletonInstance(uri, 1, 0, "Providers", m_providers.get());
+    QJSEngine::setObjectOwnership(m_integrations.get(), QJSEngine::CppOwnership);
+    qmlRegisterSingletonInstance(uri, 1, 0, "DeepLinks", m_integrations.get());
 }
 
 } // namespace zelto::app

@@ -13,6 +13,7 @@ class QQmlEngine;
 namespace zelto::app {
 
 class ImageNetworkFactory;
+class Integrations;
 
 // Owns what the running program shares: the configuration, the platform facilities and the
 // provider scope with the global state holders; makes them reachable from QML.
@@ -31,6 +32,7 @@ public:
     const api::ServerSettings &serverSettings() const { return m_settings; }
     platform::SecureStore *secureStore() const { return m_store.get(); }
     providers::ProviderScope *providers() const { return m_providers.get(); }
+    Integrations *integrations() const { return m_integrations.get(); }
 
     // Registers the singletons (Providers, AppContext) and the holder types with `engine`'s
     // module "Zelto", and gives its network access (pictures) the service's TLS trust and a
@@ -43,6 +45,7 @@ private:
     std::unique_ptr<platform::SecureStore> m_store;
     std::unique_ptr<providers::ProviderScope> m_providers;
     std::unique_ptr<ImageNetworkFactory> m_imageNetwork;
+    std::unique_ptr<Integrations> m_integrations;
 };
 
 } // namespace zelto::app

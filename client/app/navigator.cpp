@@ -19,7 +19,8 @@ bool Navigator::isKnownRoute(const QString &route)
 {
     static const QStringList known = {QStringLiteral("/login"), QStringLiteral("/register"),
                                       QStringLiteral("/rooms"), QStringLiteral("/chat"),
-                                      QStringLiteral("/profile"), QStringLiteral("/password")};
+                                      QStringLiteral("/profile"), QStringLiteral("/password"),
+                                      QStringLiteral("/ombrel")};
     return known.contains(route);
 }
 

@@ -149,6 +149,10 @@ Item {
         userLogin: controller.userLogin
         avatarUrl: controller.userAvatarUrl
         onEditProfile: controller.editProfile()
+        onOpenDiary: {
+            controller.closeDialog()
+            DeepLinks.openLink("zelto://ombrel")
+        }
         onSignOut: controller.showLogoutDialog()
         onCancelled: controller.closeDialog()
     }

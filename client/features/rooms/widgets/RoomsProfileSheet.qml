@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Zelto
 
 // The profile menu of the rooms screen: the signed-in user's avatar, name and login, then
-// "Редактировать профиль", "Выйти" and "Отмена". The page behind is darkened at 55 %.
+// "Редактировать профиль", "Школьный дневник", "Выйти" and "Отмена". The page behind is darkened at 55 %.
 BottomSheet {
     id: control
 
@@ -12,6 +12,7 @@ BottomSheet {
     property string avatarUrl
 
     signal editProfile()
+    signal openDiary()
     signal signOut()
     signal cancelled()
 
@@ -112,6 +113,13 @@ BottomSheet {
                 label: "Редактировать профиль"
                 tint: AppTheme.accent
                 onClicked: control.editProfile()
+            }
+            MenuButton {
+                width: parent.width
+                iconName: "school"
+                label: "Школьный дневник"
+                tint: AppTheme.accent
+                onClicked: control.openDiary()
             }
             MenuButton {
                 width: parent.width

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace zelto::platform {
+
+// Where links of the program's own scheme come from: the link the program was started with,
+// and later links while it runs (a second start handing its link over, for one).
+class LinkListener : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The link that started the program, or none. May raise zelto::AppError.
+    virtual QCoro::Task<std::optional<QString>> initialLink() = 0;
+
+signals:
+    void linkReceived(const QString &link);
+    void streamError(const QString &error);
+};
+
+// The first listener: the link given on the command line (the first positional argument).
+// Later links are handed in through deliver().
+class CommandLineLinkListener : public LinkListener
+{
+    Q_OBJECT
+public:
+    explicit CommandLineLinkListener(QStringList positionalArguments, QObject *parent = nullptr)
+        : LinkListener(parent), m_arguments(std::move(positionalArguments))
+    {
+    }
+
+    QCoro::Task<std::optional<QString>> initialLink() override
+    {
+        if (m_arguments.isEmpty())
+            co_return std::nullopt;
+        co_return m_arguments.first();
+    }
+
+    // A link that arrived while the program runs.
+    void deliver(const QString &link) { emit linkReceived(link); }
+
+private:
+    QStringList m_arguments;
+};
+
+} // namespace zelto::platform
