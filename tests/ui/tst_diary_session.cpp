@@ -1,6 +1,7 @@
 // The diary's entry, session gate, sign-in screen and shell controllers against a scripted
 // diary server: which view shows for a stored token, the sign-in's trimming and errors,
 // signing out, the tabs of each role and the way to the web diary.
+#include "core/app_error.h"
 #include "core/platform/biometric_authenticator.h"
 #include "core/services/ombrel/ui/diary_context.h"
 #include "core/services/ombrel/ui/diary_shell.h"
