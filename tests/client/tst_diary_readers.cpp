@@ -37,6 +37,8 @@ private slots:
     void displayDate();
     void periodLabel_data();
     void periodLabel();
+    void gradeColor_data();
+    void gradeColor();
 };
 
 void TestDiaryReaders::toInt_data()
@@ -135,6 +137,33 @@ void TestDiaryReaders::periodLabel()
     QFETCH(QByteArray, period);
     QFETCH(QByteArray, quarter);
     QTEST(ombrel::periodLabel(value(period), value(quarter)), "expected");
+}
+
+void TestDiaryReaders::gradeColor_data()
+{
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<quint32>("expected");
+
+    const quint32 green = 0xFF6DDB6D, yellowGreen = 0xFFC8E04A, yellow = 0xFFFFD000, red = 0xFFFF4D5A;
+    QTest::newRow("5") << QByteArray(R"("5")") << green;
+    QTest::newRow("5 as number") << QByteArray("5") << green;
+    QTest::newRow("4") << QByteArray(R"("4")") << yellowGreen;
+    QTest::newRow("3") << QByteArray(R"("3")") << yellow;
+    QTest::newRow("2") << QByteArray(R"("2")") << red;
+    QTest::newRow("1") << QByteArray(R"("1")") << red;
+    QTest::newRow("0") << QByteArray("0") << red;
+    QTest::newRow("negative") << QByteArray("-1") << red;
+    QTest::newRow("letter mark") << QByteArray(R"("НВ")") << yellow;
+    QTest::newRow("above five") << QByteArray("7") << yellow;
+    QTest::newRow("fraction") << QByteArray(R"("4.5")") << yellow;
+    QTest::newRow("missing") << QByteArray() << yellow;
+}
+
+void TestDiaryReaders::gradeColor()
+{
+    QFETCH(QByteArray, mark);
+    QFETCH(quint32, expected);
+    QCOMPARE(ombrel::gradeColor(value(mark)), expected);
 }
 
 QTEST_GUILESS_MAIN(TestDiaryReaders)

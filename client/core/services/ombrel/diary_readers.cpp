@@ -132,4 +132,17 @@ QString periodLabel(const QJsonValue &period, const QJsonValue &quarter)
     return QStringLiteral("За урок");
 }
 
+quint32 gradeColor(const QJsonValue &mark)
+{
+    bool isNumber = false;
+    const int number = textOf(mark).toInt(&isNumber, 10);
+    if (!isNumber || number == 3 || number > 5)
+        return 0xFFFFD000;
+    if (number == 5)
+        return 0xFF6DDB6D;
+    if (number == 4)
+        return 0xFFC8E04A;
+    return 0xFFFF4D5A;
+}
+
 } // namespace zelto::ombrel

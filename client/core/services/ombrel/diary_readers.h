@@ -41,4 +41,9 @@ QString textOf(const QJsonValue &value);
 // text is no such date.
 QDate parseIsoDate(const QString &text);
 
+// The colour of a mark: its text form read as a decimal integer; 5 green, 4 yellow-green, 2 or
+// less red, and yellow for everything else (3, letter marks such as "НВ", numbers above 5); as
+// 0xAARRGGBB, which QColor::fromRgba takes.
+quint32 gradeColor(const QJsonValue &mark);
+
 } // namespace zelto::ombrel
