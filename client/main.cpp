@@ -1,4 +1,5 @@
 #include "app/app_context.h"
+#include "app/integrations.h"
 #include "app/frame_trace.h"
 #include "app/render_settings.h"
 #include "app/translations.h"
@@ -71,10 +72,11 @@ int main(int argc, char *argv[])
     zelto::app::FrameTrace::attachIfEnabled(engine);
     zelto::app::DesktopIntegration desktop(context, engine);
     QObject::connect(&instance, &zelto::platform::SingleInstance::argumentsReceived, &desktop,
-                     [&desktop](const QStringList &arguments) {
+                     [&desktop, &context](const QStringList &arguments) {
                          zelto::zlog(QStringLiteral("🔗 Another start handed over %1 argument(s)")
                                          .arg(arguments.size()));
                          desktop.raiseWindow();
+                         context.integrations()->argumentsHandedOver(arguments);
                      });
     return QGuiApplication::exec();
 }

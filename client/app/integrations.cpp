@@ -32,6 +32,11 @@ public:
         while (guard && guard->depth() > below)
             co_await qCoro(guard.data(), &Navigator::stackChanged);
     }
+
+    void push(QString route, QVariantMap arguments) override
+    {
+        Navigator::instance()->push(route, arguments);
+    }
 };
 
 Integrations::Integrations(AppContext *context, QObject *parent)
@@ -59,6 +64,11 @@ Integrations::Integrations(AppContext *context, QObject *parent)
 
     m_deepLinks = std::make_unique<services::DeepLinkService>(
         context->providers(), m_navigator.get(), m_listener.get(), m_storage.get());
+    QPointer<providers::ProviderScope> providers(context->providers());
+    RootNavigator *navigator = m_navigator.get();
+    m_deepLinks->onAuthRequest = [providers, navigator](QString authData) {
+        return services::handleServiceAuth(providers.data(), navigator, std::move(authData));
+    };
 }
 
 Integrations::~Integrations()
@@ -74,6 +84,11 @@ void Integrations::start()
     m_started = true;
     m_navigator->ready = true;
     m_deepLinks->init();
+}
+
+void Integrations::argumentsHandedOver(const QStringList &arguments)
+{
+    m_listener->deliverArguments(arguments);
 }
 
 void Integrations::openLink(const QString &link)

@@ -32,6 +32,8 @@ public:
 
     // Starts the deep-link service once the first frame is shown.
     Q_INVOKABLE void start();
+    // A later start's arguments (its program name left out): its link goes to the listener.
+    void argumentsHandedOver(const QStringList &arguments);
     // Handles a link as if it had come from outside ("zelto://ombrel" from the profile sheet).
     Q_INVOKABLE void openLink(const QString &link);
 

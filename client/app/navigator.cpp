@@ -20,7 +20,7 @@ bool Navigator::isKnownRoute(const QString &route)
     static const QStringList known = {QStringLiteral("/login"), QStringLiteral("/register"),
                                       QStringLiteral("/rooms"), QStringLiteral("/chat"),
                                       QStringLiteral("/profile"), QStringLiteral("/password"),
-                                      QStringLiteral("/ombrel")};
+                                      QStringLiteral("/ombrel"), QStringLiteral("/service-auth")};
     return known.contains(route);
 }
 

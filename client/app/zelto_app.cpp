@@ -39,6 +39,8 @@ QString ZeltoAppController::routeSource(const QString &route)
         return base + QStringLiteral("profile/screens/EditProfileScreen.qml");
     if (route == QLatin1String("/password"))
         return base + QStringLiteral("profile/screens/PasswordScreen.qml");
+    if (route == QLatin1String("/service-auth"))
+        return base + QStringLiteral("auth/screens/ServiceAuthScreen.qml");
     if (route == QLatin1String("/ombrel"))
         return QStringLiteral("qrc:/qt/qml/Zelto/core/services/ombrel/ui/SchoolDiary.qml");
     return {};

@@ -29,8 +29,13 @@ class FakeNavigator : public QObject, public DeepLinkNavigator
 public:
     bool ready = true;
     QList<std::pair<QString, QVariantMap>> pushed;
+    QList<std::pair<QString, QVariantMap>> pushedWithoutWait;
 
     bool isReady() const override { return ready; }
+    void push(QString route, QVariantMap arguments) override
+    {
+        pushedWithoutWait.append({route, arguments});
+    }
     QCoro::Task<> pushAndWait(QString route, QVariantMap arguments) override
     {
         pushed.append({route, arguments});
@@ -102,6 +107,10 @@ private slots:
     void navigatorNotReady();
     void initAndDispose();
     void initialLinkFailureDoesNotStopStart();
+    void serviceAuthOpensTheScreenForTheUser();
+    void serviceAuthWithoutUserShowsSignIn();
+    void handedOverArguments_data();
+    void handedOverArguments();
 };
 
 void TestDeepLinkService::links_data()
@@ -254,6 +263,64 @@ void TestDeepLinkService::initialLinkFailureDoesNotStopStart()
     QVERIFY(logs.has("Zelto DeepLinkService started"));
     f.listener.deliver("zelto://x");
     QVERIFY(spinUntil([&] { return logs.has("Unknown Zelto deep-link action: x"); }));
+}
+
+void TestDeepLinkService::serviceAuthOpensTheScreenForTheUser()
+{
+    Fixture f;
+    LogCapture logs;
+    const QString data = QStringLiteral("https://s.example/r?x=1");
+    QCoro::Task<> request = handleServiceAuth(f.scope.get(), &f.navigator, data);
+    QVERIFY(spinUntil([&] { return f.navigator.pushed.size() == 1; }));
+    QCOMPARE(f.navigator.pushed.first().first, QStringLiteral("/service-auth"));
+    const QVariantMap arguments = f.navigator.pushed.first().second;
+    QCOMPARE(arguments.value("authDataUrl").toString(), data);
+    QCOMPARE(arguments.value("userId").toLongLong(), 5);
+    QCOMPARE(arguments.value("login").toString(), QStringLiteral("anna"));
+    QVERIFY(logs.has("🐻 Zelto Auth: запрос авторизации сервиса"));
+    QVERIFY(logs.has("👤 User ID: 5"));
+    QVERIFY(logs.has("🔗 Auth data: " + data));
+    f.navigator.close();
+    QVERIFY(completes(std::move(request)));
+}
+
+void TestDeepLinkService::serviceAuthWithoutUserShowsSignIn()
+{
+    Fixture f(false);
+    LogCapture logs;
+    QVERIFY(completes(handleServiceAuth(f.scope.get(), &f.navigator, "https://s.example/r")));
+    QVERIFY(logs.has("❌ Zelto Auth: пользователь не авторизован"));
+    QVERIFY(f.navigator.pushed.isEmpty());
+    QCOMPARE(f.navigator.pushedWithoutWait.size(), 1);
+    QCOMPARE(f.navigator.pushedWithoutWait.first().first, QStringLiteral("/login"));
+}
+
+void TestDeepLinkService::handedOverArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("delivered");
+    QTest::newRow("link alone") << QStringList{"zelto://ombrel"} << QStringList{"zelto://ombrel"};
+    QTest::newRow("after options")
+        << QStringList{"--profile", "work", "--server-host=h.example", "zelto://auth?auth_data=x"}
+        << QStringList{"zelto://auth?auth_data=x"};
+    QTest::newRow("first positional only")
+        << QStringList{"zelto://ombrel", "zelto://x"} << QStringList{"zelto://ombrel"};
+    QTest::newRow("no link") << QStringList{"--profile", "work"} << QStringList{};
+    QTest::newRow("unknown option") << QStringList{"--nonsense", "zelto://ombrel"} << QStringList{};
+}
+
+void TestDeepLinkService::handedOverArguments()
+{
+    // A second start hands its command line to the running one: its link reaches the service
+    // like any link that arrives while the program runs.
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, delivered);
+    platform::CommandLineLinkListener listener({});
+    QStringList received;
+    QObject::connect(&listener, &platform::LinkListener::linkReceived,
+                     [&](const QString &link) { received.append(link); });
+    listener.deliverArguments(arguments);
+    QCOMPARE(received, delivered);
 }
 
 QTEST_GUILESS_MAIN(TestDeepLinkService)

@@ -45,6 +45,11 @@ public:
     // A link that arrived while the program runs.
     void deliver(const QString &link) { emit linkReceived(link); }
 
+    // A later start's command line (its program name left out), read as the first start's is:
+    // its first positional argument, if any, is delivered as a link. A command line that does
+    // not read (an unknown option) delivers nothing.
+    void deliverArguments(const QStringList &arguments);
+
 private:
     QStringList m_arguments;
 };

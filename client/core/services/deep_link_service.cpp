@@ -201,4 +201,32 @@ QCoro::Task<> DeepLinkService::openOmbrel()
     m_openingDiary = false;
 }
 
+QCoro::Task<> handleServiceAuth(providers::ProviderScope *container, DeepLinkNavigator *navigator,
+                                QString authData)
+{
+    std::optional<models::User> user;
+    if (container)
+        user = container->auth()->state().user();
+    const bool ready = navigator && navigator->isReady();
+    if (!user) {
+        zlog(QStringLiteral("❌ Zelto Auth: пользователь не авторизован"));
+        if (ready)
+            navigator->push(QStringLiteral("/login"), {});
+        co_return;
+    }
+    zlog(QStringLiteral("🐻 Zelto Auth: запрос авторизации сервиса"));
+    zlog(QStringLiteral("👤 User ID: ") + QString::number(user->id));
+    zlog(QStringLiteral("👤 Login: ") + user->login);
+    zlog(QStringLiteral("👤 Nick: ") + user->nick);
+    zlog(QStringLiteral("🔗 Auth data: ") + authData);
+    if (!ready)
+        co_return;
+    QVariantMap arguments{{QStringLiteral("authDataUrl"), authData},
+                          {QStringLiteral("userId"), user->id},
+                          {QStringLiteral("login"), user->login},
+                          {QStringLiteral("avatarUrl"), user->displayAvatar()}};
+    QCoro::Task<> shown = navigator->pushAndWait(QStringLiteral("/service-auth"), arguments);
+    co_await std::move(shown);
+}
+
 } // namespace zelto::services

@@ -27,6 +27,8 @@ public:
     virtual bool isReady() const = 0;
     // Pushes the named route with its arguments; finishes when that page is closed.
     virtual QCoro::Task<> pushAndWait(QString route, QVariantMap arguments) = 0;
+    // Pushes the named route without waiting for it.
+    virtual void push(QString route, QVariantMap arguments) = 0;
 };
 
 struct DeepLinkDelays
@@ -38,6 +40,12 @@ struct DeepLinkDelays
 // Receives links of the `zelto` scheme (the start link and later ones) and dispatches them:
 // zelto://ombrel opens the school diary for the signed-in user, zelto://auth?auth_data=…
 // hands a service authorization request to the root view.
+// The root view's answer to an authorization request (zelto://auth): without a signed-in user
+// the sign-in screen is shown and the request dropped; otherwise the service authorization
+// screen for the user, until it is closed.
+QCoro::Task<> handleServiceAuth(providers::ProviderScope *container, DeepLinkNavigator *navigator,
+                                QString authData);
+
 class DeepLinkService : public QObject
 {
     Q_OBJECT
