@@ -403,8 +403,11 @@ void TestChatActions::deleteMessageWithoutFetch()
     f.server.always(getMessages(), Answer::data(messagesData(marked)));
     ChatLog log(chat.get());
     QCOMPARE(run(chat->deleteMessage(1)).value, std::optional<bool>(true));
-    QCOMPARE(f.server.requestsMatching(Match::action("DELETE", "messages")).size(), 1);
-    QCOMPARE(f.server.request(0).queryValue("message_id"), std::optional<QString>("1"));
+    const QList<RecordedRequest> deletes =
+        f.server.requestsMatching(Match::action("DELETE", "messages"));
+    QCOMPARE(deletes.size(), 1);
+    // a poll every 5 ms may come first: read the delete itself
+    QCOMPARE(deletes.first().queryValue("message_id"), std::optional<QString>("1"));
     // The message stays in its place as the deleted mark, as the server now shows it; it used
     // to vanish and come back with the next poll.
     QCOMPARE(ids(chat->state()), (QList<qint64>{1, 2}));
