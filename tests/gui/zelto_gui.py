@@ -84,6 +84,19 @@ class Session:
         self.logs.append((profile, out))
         return Client(proc, profile)
 
+    def start_again(self, profile, *arguments, timeout=20):
+        """A second start of a client's profile with more arguments (a zelto:// link): it
+        should hand them to the running client and end at once. Returns its exit code."""
+        home = os.path.join(self.work, profile)
+        conf = os.path.join(home, "zelto.conf")
+        env = dict(os.environ, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home)
+        out = os.path.join(home, "second-start.txt")
+        self.logs.append((profile + " (second start)", out))
+        done = subprocess.run([self.zelto, "--config", conf, "--profile", profile, *arguments],
+                              env=env, stdout=open(out, "w"), stderr=subprocess.STDOUT,
+                              timeout=timeout)
+        return done.returncode
+
     def close(self):
         for proc in reversed(self.procs):
             if proc.poll() is None:
@@ -134,6 +147,7 @@ class Client:
         self.proc = proc
         self.name = name
         self._app = None
+        self._queries = {}  # id(node) -> (node, how it was found), for press
 
     @property
     def app(self):
@@ -188,6 +202,7 @@ class Client:
             names = sorted({f"{n.name}/{n.getRoleName()}/{int(showing(n))}" for n in walk(self.app)
                             if n.name})
             raise AssertionError(f"{self.name}: {what} not found; showing: {names}")
+        self._queries[id(node)] = (node, kw)
         return node
 
     def gone(self, what, timeout=10, **kw):
@@ -198,9 +213,19 @@ class Client:
             time.sleep(0.15)
         raise AssertionError(f"{self.name}: {what} still shown")
 
-    def press(self, node):
-        action = node.queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
+    def press(self, node, _again=3):
+        try:
+            action = node.queryAction()
+            names = [action.getName(i) for i in range(action.nActions)]
+        except GLib.GError as error:
+            # The view was rebuilt between finding the node and pressing it (a list refreshed
+            # by a live update): find it again by what it was found with.
+            found = self._queries.get(id(node))
+            if "No such object" not in str(error) or found is None or _again == 0:
+                raise
+            log(f"    (found {found[1]} again: the view was rebuilt)")
+            time.sleep(0.2)
+            return self.press(self.must("node again", **found[1]), _again - 1)
         index = None
         for wanted in ("press", "Press", "click", "activate", "toggle", "showMenu"):
             if wanted in names:
@@ -272,6 +297,9 @@ class Client:
         if field is None:
             field = self.find(description=field_name, role=pyatspi.ROLE_PASSWORD_TEXT,
                               within=within, timeout=0)
+        if field is None:
+            field = self.find(name=field_name, role=pyatspi.ROLE_PASSWORD_TEXT, within=within,
+                              timeout=0)
         if field is None:
             field = self.must(f"field {field_name}", name=field_name, role=pyatspi.ROLE_TEXT,
                               within=within)
