@@ -111,6 +111,7 @@ private slots:
     void serviceAuthWithoutUserShowsSignIn();
     void handedOverArguments_data();
     void handedOverArguments();
+    void linksBeforeTheServiceStartsWaitForIt();
 };
 
 void TestDeepLinkService::links_data()
@@ -321,6 +322,21 @@ void TestDeepLinkService::handedOverArguments()
                      [&](const QString &link) { received.append(link); });
     listener.deliverArguments(arguments);
     QCOMPARE(received, delivered);
+}
+
+void TestDeepLinkService::linksBeforeTheServiceStartsWaitForIt()
+{
+    // A second start can hand its link over before the first frame, when the service starts.
+    Fixture f;
+    platform::CommandLineLinkListener listener({});
+    listener.deliverArguments({"zelto://ombrel"});
+    DeepLinkService service(f.scope.get(), &f.navigator, &listener, &f.storage,
+                            DeepLinkDelays{1ms, 1ms});
+    QVERIFY(completes(service.init()));
+    QVERIFY(spinUntil([&] { return f.navigator.pushed.size() == 1; }));
+    QCOMPARE(f.navigator.pushed.first().first, QStringLiteral("/ombrel"));
+    f.navigator.close();
+    QVERIFY(spinUntil([&] { return !service.isOpeningDiary(); }));
 }
 
 QTEST_GUILESS_MAIN(TestDeepLinkService)

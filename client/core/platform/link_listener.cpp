@@ -3,9 +3,34 @@
 #include "core/config/app_config.h"
 #include "core/log.h"
 
+#include <QMetaMethod>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 namespace zelto::platform {
+
+void CommandLineLinkListener::deliver(const QString &link)
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&LinkListener::linkReceived))) {
+        m_pending.append(link);
+        return;
+    }
+    emit linkReceived(link);
+}
+
+void CommandLineLinkListener::connectNotify(const QMetaMethod &signal)
+{
+    // After the connection is made, from the event loop: the listener is in place by then.
+    if (signal == QMetaMethod::fromSignal(&LinkListener::linkReceived) && !m_pending.isEmpty())
+        QTimer::singleShot(0, this, &CommandLineLinkListener::flushPending);
+}
+
+void CommandLineLinkListener::flushPending()
+{
+    const QStringList links = std::exchange(m_pending, {});
+    for (const QString &link : links)
+        deliver(link);
+}
 
 void CommandLineLinkListener::deliverArguments(const QStringList &arguments)
 {

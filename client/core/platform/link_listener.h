@@ -42,16 +42,24 @@ public:
         co_return m_arguments.first();
     }
 
-    // A link that arrived while the program runs.
-    void deliver(const QString &link) { emit linkReceived(link); }
+    // A link that arrived while the program runs. Until something listens (the deep-link
+    // service starts after the first frame) links are kept and handed on, in order, once it
+    // does.
+    void deliver(const QString &link);
 
     // A later start's command line (its program name left out), read as the first start's is:
     // its first positional argument, if any, is delivered as a link. A command line that does
     // not read (an unknown option) delivers nothing.
     void deliverArguments(const QStringList &arguments);
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
 private:
+    void flushPending();
+
     QStringList m_arguments;
+    QStringList m_pending;
 };
 
 } // namespace zelto::platform
