@@ -11,7 +11,8 @@ SECONDS_EACH=${1:-600}
 shift || true
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
-    TARGETS=(http_request websocket_frames multipart query_json client_records client_envelope)
+    TARGETS=(http_request websocket_frames multipart query_json client_records client_envelope
+             diary_answer)
 fi
 
 BUILD_DIR=${ZELTO_FUZZ_BUILD_DIR:-build-fuzz}
