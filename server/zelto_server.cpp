@@ -118,7 +118,7 @@ bool ZeltoServer::start(QString *error)
     m_diaryCache = std::make_unique<diary::AnswerCache>();
     m_diaryCtx = std::make_unique<diary::DiaryContext>(diary::DiaryContext{
         *m_db, m_options, *m_hasher, *m_diaryThrottle, *m_diarySessions, *m_diaryCache,
-        m_ctx->alive});
+        m_ctx->alive, m_guard.get()});
     m_diary = std::make_unique<diary::DiaryRouter>(*m_diaryCtx);
     m_router->setDiary(m_diary.get());
     m_gifs = std::make_unique<gifs::GifSearch>(m_options.gifsApiKey);

@@ -6,6 +6,7 @@
 #include "http/api_error.h"
 #include "messenger/login_throttle.h"
 #include "messenger/password_hasher.h"
+#include "messenger/sign_in_guard.h"
 #include "store/database.h"
 
 namespace zelto::server::diary {
@@ -19,11 +20,32 @@ ApiError wrongCredentials()
     return ApiError(401, QStringLiteral("Неверный логин или пароль"));
 }
 
+// A place in the bounded hashing queue for a caller at `from`; refused at once (429 for a busy
+// address, 503 for a busy server) rather than queued. No guard: no bound.
+std::optional<messenger::SignInGuard::Permit> admitHash(messenger::SignInGuard *guard,
+                                                        const QHostAddress &from)
+{
+    if (!guard) {
+        return std::nullopt;
+    }
+    messenger::SignInGuard::Refusal why = messenger::SignInGuard::Refusal::None;
+    auto permit = guard->admit(from, &why);
+    if (why == messenger::SignInGuard::Refusal::AddressBusy) {
+        throw ApiError(429,
+                       QStringLiteral("Слишком много одновременных попыток входа, подождите"));
+    }
+    if (why == messenger::SignInGuard::Refusal::ServerBusy) {
+        throw ApiError(503, QStringLiteral("Сервер перегружен, повторите попытку позже"));
+    }
+    return permit;
+}
+
 } // namespace
 
 DiaryAccounts::DiaryAccounts(DiaryContext &ctx) : m_ctx(ctx) {}
 
 QCoro::Task<std::optional<DiaryUser>> DiaryAccounts::checkPassword(QString login, QString password,
+                                                                   QHostAddress from,
                                                                    QString derivedFromSeed)
 {
     login = login.trimmed();
@@ -32,13 +54,15 @@ QCoro::Task<std::optional<DiaryUser>> DiaryAccounts::checkPassword(QString login
     }
     // The throttle keys the diary's logins apart from the messenger's.
     const QString key = QStringLiteral("diary:") + login.toLower();
-    if (const qint64 wait = m_ctx.throttle.waitFor(key); wait > 0) {
+    if (const qint64 wait = m_ctx.throttle.waitFor(key, from); wait > 0) {
         throw ApiError(429, QStringLiteral("Слишком много неудачных попыток входа. "
                                            "Повторите через %1 с")
                                 .arg((wait + 999) / 1000));
     }
-    // One attempt per login at a time, or parallel guesses would all pass the check above.
-    if (m_signingIn.contains(key)) {
+    // One attempt per login and address at a time, or parallel guesses would all pass the
+    // check above; per address, so that a guesser cannot keep the owner's attempts out.
+    const QString attempt = key + QLatin1Char('\n') + from.toString();
+    if (m_signingIn.contains(attempt)) {
         throw ApiError(429, QStringLiteral("Вход уже выполняется, подождите"));
     }
 
@@ -67,28 +91,29 @@ QCoro::Task<std::optional<DiaryUser>> DiaryAccounts::checkPassword(QString login
                                                   derivedFromSeed, linkedZeltoId));
     }
     if (!ok) {
+        const auto permit = admitHash(m_ctx.guard, from);
         const auto alive = m_ctx.alive;
-        m_signingIn.insert(key);
+        m_signingIn.insert(attempt);
         try {
             ok = co_await m_ctx.hasher.verify(hash, password);
         } catch (...) {
             if (*alive) {
-                m_signingIn.remove(key);
+                m_signingIn.remove(attempt);
             }
             throw;
         }
         requireAlive(alive);
-        m_signingIn.remove(key);
+        m_signingIn.remove(attempt);
     }
     if (userId == 0 || !ok) {
-        m_ctx.throttle.recordFailure(key);
+        m_ctx.throttle.recordFailure(key, from);
         co_return std::nullopt;
     }
-    m_ctx.throttle.recordSuccess(key);
+    m_ctx.throttle.recordSuccess(key, from);
     co_return loadDiaryUser(m_ctx.db, userId);
 }
 
-QCoro::Task<QJsonObject> DiaryAccounts::login(http::JsonInput body)
+QCoro::Task<QJsonObject> DiaryAccounts::login(http::JsonInput body, QHostAddress from)
 {
     const QString login = body.requiredString(QStringLiteral("login")).trimmed();
     const QString password = body.requiredString(QStringLiteral("password"));
@@ -96,7 +121,7 @@ QCoro::Task<QJsonObject> DiaryAccounts::login(http::JsonInput body)
         throw ApiError::badRequest(QStringLiteral("Введите логин и пароль"));
     }
     const auto alive = m_ctx.alive;
-    const auto user = co_await checkPassword(login, password);
+    const auto user = co_await checkPassword(login, password, from);
     requireAlive(alive);
     if (!user) {
         throw wrongCredentials();

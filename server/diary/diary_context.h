@@ -17,6 +17,7 @@ class Database;
 namespace zelto::server::messenger {
 class PasswordHasher;
 class LoginThrottle;
+class SignInGuard;
 } // namespace zelto::server::messenger
 
 namespace zelto::server::diary {
@@ -60,6 +61,8 @@ struct DiaryContext
     DiarySessions &sessions;
     AnswerCache &cache;
     std::shared_ptr<bool> alive;
+    // Bounds the password hashes anonymous callers can start; none: unbounded (command line).
+    messenger::SignInGuard *guard = nullptr;
 
     qint64 now() const { return options.clock(); }
     // Today's calendar date (yyyy-MM-dd) and weekday (1 = Monday … 7 = Sunday), local time.

@@ -132,7 +132,7 @@ QCoro::Task<HttpResponse> DiaryRouter::dispatch(const HttpRequest &request, QStr
         if (method != "POST") {
             throw wrongMethod(route);
         }
-        co_return okAnswer(co_await m_accounts.login(JsonInput::parse(request.body)));
+        co_return okAnswer(co_await m_accounts.login(JsonInput::parse(request.body), request.client));
     }
 
     const qint64 callerId = requireCallerId(request);

@@ -154,9 +154,9 @@ QCoro::Task<HttpResponse> WebDiary::signInByLink(HttpRequest request)
     try {
         user = co_await m_accounts.checkPassword(request.query.value(QStringLiteral("username")),
                                                  request.query.value(QStringLiteral("password")),
-                                                 configured);
+                                                 request.client, configured);
     } catch (const ApiError &e) {
-        if (e.status() == 429) {
+        if (e.status() == 429 || e.status() == 503) {
             co_return seeOther(Home + QStringLiteral("?failed=wait"));
         }
         throw;
@@ -175,9 +175,10 @@ QCoro::Task<HttpResponse> WebDiary::signInByForm(HttpRequest request)
     std::optional<DiaryUser> user;
     try {
         user = co_await m_accounts.checkPassword(form.value(QStringLiteral("login")),
-                                                 form.value(QStringLiteral("password")));
+                                                 form.value(QStringLiteral("password")),
+                                                 request.client);
     } catch (const ApiError &e) {
-        if (e.status() == 429) {
+        if (e.status() == 429 || e.status() == 503) {
             co_return seeOther(Home + QStringLiteral("?failed=wait"));
         }
         throw;

@@ -194,7 +194,8 @@ QJsonObject Accounts::me(const Session &caller)
     return userData(caller.userId);
 }
 
-QCoro::Task<QJsonObject> Accounts::updateProfile(Session caller, JsonInput body)
+QCoro::Task<QJsonObject> Accounts::updateProfile(Session caller, JsonInput body,
+                                                  QHostAddress from)
 {
     auto current = loadUser(m_ctx.db, caller.userId);
     if (!current) {
@@ -231,7 +232,7 @@ QCoro::Task<QJsonObject> Accounts::updateProfile(Session caller, JsonInput body)
                 QStringLiteral("Новый пароль должен отличаться от текущего"));
         }
         // A stolen token must not become a way to guess the password at full speed.
-        if (const qint64 wait = m_throttle.waitFor(current->login); wait > 0) {
+        if (const qint64 wait = m_throttle.waitFor(current->login, from); wait > 0) {
             throw throttled(wait);
         }
         const QByteArray stored =
@@ -242,10 +243,10 @@ QCoro::Task<QJsonObject> Accounts::updateProfile(Session caller, JsonInput body)
         const bool ok = co_await m_hasher.verify(stored, *currentPassword);
         requireAlive(alive);
         if (!ok) {
-            m_throttle.recordFailure(current->login);
+            m_throttle.recordFailure(current->login, from);
             throw ApiError::forbidden(QStringLiteral("Неверный текущий пароль"));
         }
-        m_throttle.recordSuccess(current->login);
+        m_throttle.recordSuccess(current->login, from);
         newHash = co_await m_hasher.hash(*password);
         requireAlive(alive);
     }

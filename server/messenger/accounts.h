@@ -29,7 +29,9 @@ public:
     QCoro::Task<QJsonObject> registerAccount(http::JsonInput body, QHostAddress from = {});
     QJsonObject logout(const Session &caller);
     QJsonObject me(const Session &caller);
-    QCoro::Task<QJsonObject> updateProfile(Session caller, http::JsonInput body);
+    // `from`: the caller's address (a wrong current password counts against it).
+    QCoro::Task<QJsonObject> updateProfile(Session caller, http::JsonInput body,
+                                           QHostAddress from = {});
 
     // Creates an account directly (the demo seed); returns its id.
     QCoro::Task<qint64> createAccount(QString login, QString nick, QString password);

@@ -162,7 +162,7 @@ QCoro::Task<HttpResponse> ApiRouter::dispatch(const HttpRequest &request)
         co_return HttpResponse::ok(m_accounts.me(caller));
     }
     if (action == QLatin1String("profile") && method == "PUT") {
-        co_return HttpResponse::ok(co_await m_accounts.updateProfile(caller, body()));
+        co_return HttpResponse::ok(co_await m_accounts.updateProfile(caller, body(), request.client));
     }
     if (action == QLatin1String("rooms")) {
         if (isRead(method)) {

@@ -3,6 +3,7 @@
 // forwarded address counts (from anyone else it does not). Each address is a real loopback
 // address the test connects from.
 
+#include "diary_server_kit.h"
 #include "server_test_kit.h"
 
 #include "support/raw_tls_client.h"
@@ -21,10 +22,11 @@ QHostAddress loopback(int last)
     return QHostAddress(QStringLiteral("127.0.0.%1").arg(last));
 }
 
-QByteArray postRequest(const QString &query, const QJsonObject &body)
+QByteArray postRequest(const QString &query, const QJsonObject &body,
+                       const QByteArray &path = "/zelto/api/v2.php")
 {
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return "POST /zelto/api/v2.php?" + query.toLatin1() +
+    return "POST " + path + "?" + query.toLatin1() +
            " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
            QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes;
 }
@@ -59,6 +61,17 @@ int signIn(ServerFixture &f, const QHostAddress &from, const QString &login,
     return statusOf(client.received());
 }
 
+// A diary sign-in from `from` on a connection of its own; the answer's status.
+int diarySignIn(ServerFixture &f, const QHostAddress &from, const QString &login,
+                const QString &password)
+{
+    RawTlsClient client(f.server->port(), from);
+    client.write(postRequest(QStringLiteral("route=login"), credentials(login, password),
+                             "/ombrel/api/school_diary_api.php"));
+    client.readUntil([](const QByteArray &r) { return statusOf(r) != 0; });
+    return statusOf(client.received());
+}
+
 } // namespace
 
 class TestSignInProtection : public QObject
@@ -66,11 +79,30 @@ class TestSignInProtection : public QObject
     Q_OBJECT
 
 private slots:
-    // The guesser's failures hold back the guesser's address, not the owner's.
+    // The guesser's failures hold back the guesser's address, not the owner's: in the
+    // messenger and in the school diary alike.
+    void guessingDoesNotLockTheOwnerOut_data()
+    {
+        QTest::addColumn<bool>("diary");
+        QTest::newRow("messenger") << false;
+        QTest::newRow("diary") << true;
+    }
+
     void guessingDoesNotLockTheOwnerOut()
     {
-        ServerFixture f([](zelto::server::ServerOptions &o) { o.loginFailuresBeforeDelay = 3; });
-        f.account(QStringLiteral("alice"));
+        QFETCH(bool, diary);
+        DiaryFixture f([](zelto::server::ServerOptions &o) { o.loginFailuresBeforeDelay = 3; });
+        if (diary) {
+            f.createAccount(QStringLiteral("alice"), QStringLiteral("Алиса Учитель"),
+                            QStringLiteral("teacher"));
+        } else {
+            f.account(QStringLiteral("alice"));
+        }
+        const auto signIn = [&](ServerFixture &fixture, const QHostAddress &from,
+                                const QString &login, const QString &password) {
+            return diary ? diarySignIn(fixture, from, login, password)
+                         : ::signIn(fixture, from, login, password);
+        };
         const QHostAddress guesser = loopback(2), owner = loopback(3), other = loopback(4);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(signIn(f, guesser, QStringLiteral("alice"), QStringLiteral("guess")), 401);
@@ -131,9 +163,18 @@ private slots:
 
     // Hashing is bounded: an address has at most one hash in flight here and the server two;
     // anything past that is answered at once instead of queued.
+    // The diary's sign-in shares the same bound.
+    void hashingQueueIsBounded_data()
+    {
+        QTest::addColumn<bool>("diary");
+        QTest::newRow("messenger") << false;
+        QTest::newRow("diary") << true;
+    }
+
     void hashingQueueIsBounded()
     {
-        ServerFixture f([](zelto::server::ServerOptions &o) {
+        QFETCH(bool, diary);
+        DiaryFixture f([](zelto::server::ServerOptions &o) {
             // Slow enough hashes that the requests below overlap.
             o.passwordOpsLimit = 3;
             o.passwordMemLimit = 32 * 1024 * 1024;
@@ -148,9 +189,12 @@ private slots:
             }
             // All requests are written before the server reads any of them.
             for (int i = 0; i < int(clients.size()); ++i) {
-                clients[i]->write(postRequest(QStringLiteral("action=auth&sub=login"),
-                                              credentials(QStringLiteral("user%1").arg(i),
-                                                          QStringLiteral("guess"))));
+                const QJsonObject body =
+                    credentials(QStringLiteral("user%1").arg(i), QStringLiteral("guess"));
+                clients[i]->write(diary ? postRequest(QStringLiteral("route=login"), body,
+                                                      "/ombrel/api/school_diary_api.php")
+                                        : postRequest(QStringLiteral("action=auth&sub=login"),
+                                                      body));
             }
             QMap<int, int> statuses;
             for (auto &c : clients) {
@@ -166,7 +210,16 @@ private slots:
         QCOMPARE(flood({loopback(2), loopback(3), loopback(4), loopback(5)}),
                  (QMap<int, int>{{401, 2}, {503, 2}}));
         // Nothing was left holding a place.
-        QCOMPARE(signIn(f, loopback(6), QStringLiteral("alice"), QStringLiteral("secret-1")), 200);
+        if (diary) {
+            f.createAccount(QStringLiteral("alice"), QStringLiteral("Алиса"),
+                            QStringLiteral("teacher"));
+            QCOMPARE(diarySignIn(f, loopback(6), QStringLiteral("alice"),
+                                 QStringLiteral("secret-1")),
+                     200);
+        } else {
+            QCOMPARE(signIn(f, loopback(6), QStringLiteral("alice"), QStringLiteral("secret-1")),
+                     200);
+        }
     }
 
     void registrationIsLimitedPerAddress()
