@@ -400,13 +400,16 @@ void TestChatActions::deleteMessageWithoutFetch()
     auto chat = openChat(f, {file, messageJson(2, "b")}, 5ms);
     f.server.enqueue(Match::action("DELETE", "messages"), Answer::data());
     const QJsonArray marked{messageJson(1, "", {{"type", "deleted"}}), messageJson(2, "b")};
-    f.server.always(getMessages(), Answer::data(messagesData(marked)));
+    // Polls wait at the server until the delete has been published, so that none can show the
+    // mark first.
+    Hold polls;
+    f.server.always(getMessages(), Answer::data(messagesData(marked)).heldBy(polls));
     ChatLog log(chat.get());
     QCOMPARE(run(chat->deleteMessage(1)).value, std::optional<bool>(true));
     const QList<RecordedRequest> deletes =
         f.server.requestsMatching(Match::action("DELETE", "messages"));
     QCOMPARE(deletes.size(), 1);
-    // a poll every 5 ms may come first: read the delete itself
+    // a poll may be recorded first: read the delete itself
     QCOMPARE(deletes.first().queryValue("message_id"), std::optional<QString>("1"));
     // The message stays in its place as the deleted mark, as the server now shows it; it used
     // to vanish and come back with the next poll.
@@ -416,6 +419,7 @@ void TestChatActions::deleteMessageWithoutFetch()
             !gone.fileSize && gone.reactions.isEmpty() && !gone.isEdited());
     QCOMPARE(log.size(), 1);
     // the polls that follow bring the same list: nothing more is published
+    polls.release();
     QVERIFY(f.server.waitForRequests(4));
     spin(10);
     QCOMPARE(log.size(), 1);
