@@ -213,8 +213,8 @@ void TestDiaryHomeworkTab::dialogStartsWithFirstEntriesAndToday()
     QCOMPARE(dialog.date(), QDate(2024, 9, 2));
     QCOMPARE(dialog.dateButtonLabel(), QStringLiteral("На дату: 02.09.2024"));
     QCOMPARE(dialog.classEntries().at(1).toMap().value("text").toString(), QStringLiteral("6Б"));
-    QCOMPARE(dialog.firstDate(), QDate(2020, 1, 1));
-    QCOMPARE(dialog.lastDate(), QDate(2100, 1, 1));
+    QCOMPARE(dialog.firstDate(), QStringLiteral("2020-01-01"));
+    QCOMPARE(dialog.lastDate(), QStringLiteral("2100-01-01"));
     dialog.setDescription("x");
     QCOMPARE(dialog.create().toMap().value("lesson_date").toString(), QStringLiteral("2024-09-02"));
 
@@ -234,7 +234,9 @@ void TestDiaryHomeworkTab::dialogKeepsChoices()
                  QJsonArray(someSubjects()).toVariantList());
     dialog.setClassId(8);
     dialog.setSubjectId(12);
-    dialog.setDate(QDate(2025, 1, 20));
+    dialog.setIsoDate("2025-01-20"); // as the calendar sets it
+    QCOMPARE(dialog.isoDate(), QStringLiteral("2025-01-20"));
+    QCOMPARE(dialog.dateButtonLabel(), QStringLiteral("На дату: 20.01.2025"));
     dialog.setDescription("Сочинение");
     const std::optional<HomeworkBody> body = AddHomeworkDialogController::bodyFrom(dialog.create());
     QVERIFY(body);

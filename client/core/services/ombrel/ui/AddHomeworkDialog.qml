@@ -21,6 +21,11 @@ GlassDialog {
         answered = false
         open()
     }
+    // yyyy-MM-dd as a JS date at local midnight
+    function localDate(iso) {
+        const parts = iso.split("-")
+        return new Date(Number(parts[0]), Number(parts[1]) - 1, Number(parts[2]))
+    }
     function submit() {
         const body = form.create()
         if (!body)
@@ -117,12 +122,13 @@ GlassDialog {
         }
     ]
 
-    DiaryDatePicker {
+    HomeworkDatePicker {
         id: datePicker
         backdrop: control.backdrop
-        date: form.date
-        from: form.firstDate
-        to: form.lastDate
-        onPicked: d => form.date = d
+        date: control.localDate(form.isoDate)
+        from: control.localDate(form.firstDate)
+        to: control.localDate(form.lastDate)
+        onPicked: d => form.isoDate = d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0")
+                                      + "-" + String(d.getDate()).padStart(2, "0")
     }
 }

@@ -26,10 +26,13 @@ class AddHomeworkDialogController : public QObject
     Q_PROPERTY(qint64 classId READ classId WRITE setClassId NOTIFY changed)
     Q_PROPERTY(qint64 subjectId READ subjectId WRITE setSubjectId NOTIFY changed)
     Q_PROPERTY(QDate date READ date WRITE setDate NOTIFY changed)
+    // The date as yyyy-MM-dd: how QML reads and sets it, so no time zone can shift the day.
+    Q_PROPERTY(QString isoDate READ isoDate WRITE setIsoDate NOTIFY changed)
     Q_PROPERTY(QString dateButtonLabel READ dateButtonLabel NOTIFY changed)
     Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY changed)
-    Q_PROPERTY(QDate firstDate READ firstDate CONSTANT)
-    Q_PROPERTY(QDate lastDate READ lastDate CONSTANT)
+    // the calendar's range, yyyy-MM-dd
+    Q_PROPERTY(QString firstDate READ firstDate CONSTANT)
+    Q_PROPERTY(QString lastDate READ lastDate CONSTANT)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -46,11 +49,13 @@ public:
     void setSubjectId(qint64 id);
     QDate date() const { return m_date; }
     void setDate(const QDate &date);
+    QString isoDate() const { return m_date.toString(Qt::ISODate); }
+    void setIsoDate(const QString &date) { setDate(QDate::fromString(date, Qt::ISODate)); }
     QString dateButtonLabel() const;
     QString description() const { return m_description; }
     void setDescription(const QString &text);
-    static QDate firstDate() { return {2020, 1, 1}; }
-    static QDate lastDate() { return {2100, 1, 1}; }
+    static QString firstDate() { return QStringLiteral("2020-01-01"); }
+    static QString lastDate() { return QStringLiteral("2100-01-01"); }
 
     // A fresh dialog for these class and subject objects: the first class and subject, today,
     // no description.

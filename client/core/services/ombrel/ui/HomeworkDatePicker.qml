@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Zelto
 
-// A month calendar in the diary's look for picking one date between `from` and `to`. Arrows
-// move the day, Page Up and Page Down the month, Enter picks it, Escape closes without a pick.
-// Its texts are English, like the rest of the toolkit's own texts in the diary.
+// The add-homework dialog's month calendar in the diary's look, for picking one date between
+// `from` and `to`. Arrows move the day, Page Up and Page Down the month, Enter picks it, Escape
+// closes without a pick. Its texts are English, like the toolkit's own texts in the diary.
 Popup {
     id: control
 
