@@ -114,10 +114,32 @@ template <typename T> T *find(QQuickWindow *window)
     return all.isEmpty() ? nullptr : all.last();
 }
 
+// The tab pages are delegates of a repeater, which have no QObject parent: look for views
+// along the visible items, and for a page's popups from the page's items upwards.
+QQuickItem *shownItem(QQuickItem *item, const QString &name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = shownItem(child, name))
+            return found;
+    return nullptr;
+}
+
 QObject *named(QQuickWindow *window, const char *name)
 {
-    const auto all = window->findChildren<QObject *>(QString::fromLatin1(name));
-    return all.isEmpty() ? nullptr : all.last();
+    return shownItem(window->contentItem(), QString::fromLatin1(name));
+}
+
+QObject *popupNear(QQuickWindow *window, const char *view, const char *popup)
+{
+    for (QQuickItem *item = shownItem(window->contentItem(), QString::fromLatin1(view)); item;
+         item = item->parentItem())
+        if (QObject *found = item->findChild<QObject *>(QString::fromLatin1(popup)))
+            return found;
+    return nullptr;
 }
 
 } // namespace
@@ -194,7 +216,7 @@ int main(int argc, char *argv[])
                 QMetaObject::invokeMethod(named(window, "classButton"), "triggered");
                 shots.settle(1200);
                 shots.shot(QStringLiteral("diary-class-sheet"));
-                QMetaObject::invokeMethod(named(window, "classSheet"), "close");
+                QMetaObject::invokeMethod(popupNear(window, "classButton", "classSheet"), "close");
                 shots.settle(500);
             }
 
@@ -205,12 +227,17 @@ int main(int argc, char *argv[])
                 QMetaObject::invokeMethod(named(window, "addHomeworkButton"), "triggered");
                 shots.settle(1200);
                 shots.shot(QStringLiteral("diary-add-homework"));
-                QObject *date = named(window, "homeworkDate");
+                QObject *dialog = popupNear(window, "addHomeworkButton", "addHomeworkDialog");
+                QObject *date = dialog ? dialog->findChild<QObject *>("homeworkDate") : nullptr;
                 if (date)
                     QMetaObject::invokeMethod(date, "clicked");
                 shots.settle(800);
                 shots.shot(QStringLiteral("diary-add-homework-date"));
-                QMetaObject::invokeMethod(named(window, "addHomeworkDialog"), "close");
+                for (QObject *picker : dialog ? dialog->findChildren<QObject *>("homeworkDatePicker")
+                                              : QList<QObject *>())
+                    QMetaObject::invokeMethod(picker, "close");
+                shots.settle(300);
+                QMetaObject::invokeMethod(dialog, "close");
                 shots.settle(500);
             }
 

@@ -124,6 +124,7 @@ GlassDialog {
 
     HomeworkDatePicker {
         id: datePicker
+        objectName: "homeworkDatePicker"
         backdrop: control.backdrop
         date: control.localDate(form.isoDate)
         from: control.localDate(form.firstDate)

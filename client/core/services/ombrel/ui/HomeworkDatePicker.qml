@@ -140,6 +140,7 @@ Popup {
                                                     && control.dayValue(model.date) <= control.dayValue(control.to)
                     readonly property bool isCursor: control.dayValue(model.date) === control.dayValue(control.cursor)
                     readonly property bool isChosen: control.dayValue(model.date) === control.dayValue(control.date)
+                    implicitWidth: (grid.availableWidth - 6 * grid.spacing) / 7
                     implicitHeight: 38
                     radius: 12
                     color: isChosen ? DiaryColors.accent
