@@ -7,6 +7,7 @@
 #include "core/app_error.h"
 #include "core/log.h"
 #include "core/platform/url_launcher.h"
+#include "core/services/ombrel/diary_readers.h"
 #include "core/services/ombrel/ui/diary_context.h"
 #include "core/services/service_password.h"
 
@@ -17,23 +18,6 @@
 #include <QNetworkRequest>
 
 namespace zelto::auth {
-
-namespace {
-
-QString errorTextOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Неизвестная ошибка");
-    }
-}
-
-} // namespace
 
 ServiceAuthScreenController::ServiceAuthScreenController(QObject *parent)
     : QObject(parent), m_ssl(QSslConfiguration::defaultConfiguration()),
@@ -181,7 +165,7 @@ QCoro::Task<> ServiceAuthScreenController::runLoad()
         co_return;
     m_loading = false;
     if (failure) {
-        m_error = errorTextOf(failure);
+        m_error = ombrel::errorText(failure);
         zlog(QStringLiteral("❌ Service authorization request failed: ") + *m_error);
     } else {
         m_data = data;
