@@ -1,16 +1,21 @@
 import QtQuick
+import QtQuick.Templates as T
 import Zelto
 
 // Draws the notice of the Notices singleton: floating 16 from the bottom and sides, radius 16
-// with a faint white border, an optional icon, 10 between icon and text.
+// with a faint white border, an optional icon, 10 between icon and text. It lives in the
+// window's overlay above every dialog and sheet, so a notice raised while one is open is not
+// drawn under its dimming.
 Item {
     id: root
 
+    parent: T.Overlay.overlay
     anchors.fill: parent
     z: 1000
 
     Rectangle {
         id: card
+        objectName: "noticeCard"
         readonly property bool shown: Notices.visible
         anchors.left: parent.left
         anchors.right: parent.right

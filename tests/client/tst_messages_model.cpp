@@ -57,6 +57,7 @@ private slots:
     void changedRolesOnly_data();
     void changedRolesOnly();
     void followsNotifier();
+    void runsAndDays();
 };
 
 void TestMessagesModel::appliesListsByRow_data()
@@ -177,6 +178,51 @@ void TestMessagesModel::followsNotifier()
     f.server.always(getMessages(), Answer::data(messagesData({messageJson(9, "z")})));
     QVERIFY(spinUntil([&] { return ids(chat->state()) == QList<qint64>{9}; }));
     QCOMPARE(rowIds(model), (QList<qint64>{1, 2, 3})); // detached
+}
+
+// Consecutive messages of one author on one day form a run; the day is each row's section.
+// Views learn of new neighbours through `revision`, raised only when rows or authors or times
+// change, not for a reaction.
+void TestMessagesModel::runsAndDays()
+{
+    auto m = [](qint64 id, qint64 user, const char *at) {
+        return messageJson(id, QStringLiteral("m%1").arg(id),
+                           {{"user_id", user}, {"created_at", QString::fromLatin1(at)}});
+    };
+    MessagesModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy revisions(&model, &MessagesModel::revisionChanged);
+    const QJsonArray rows{m(1, 7, "2024-05-01 12:00:00"), m(2, 7, "2024-05-01 12:01:00"),
+                          m(3, 8, "2024-05-01 12:02:00"), m(4, 7, "2024-05-01 12:03:00"),
+                          m(5, 7, "2024-05-02 12:00:00"), m(6, 7, "2024-05-02 12:05:00")};
+    model.setMessages(messageList(rows));
+    QCOMPARE(revisions.size(), 1);
+    const QList<bool> starts{true, false, true, true, true, false};
+    const QList<bool> ends{false, true, true, true, false, true};
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QCOMPARE(model.startsRun(row), starts.at(row));
+        QCOMPARE(model.endsRun(row), ends.at(row));
+        QCOMPARE(model.data(model.index(row), MessagesModel::DayRole).toString(),
+                 row < 4 ? QStringLiteral("2024-05-01") : QStringLiteral("2024-05-02"));
+    }
+    QCOMPARE(model.roleNames().value(MessagesModel::DayRole), QByteArray("day"));
+    QVERIFY(model.startsRun(-1) && model.endsRun(99)); // out of range: alone
+
+    // a reaction changes no neighbours
+    QJsonArray reacted = rows;
+    QJsonObject second = reacted[1].toObject();
+    second.insert("reactions", QJsonArray{reactionJson("🔥", 3, "Bob")});
+    reacted[1] = second;
+    model.setMessages(messageList(reacted));
+    QCOMPARE(revisions.size(), 1);
+
+    // the middle author's message deleted from the list: 2 and 4 join one run
+    QJsonArray removed = reacted;
+    removed.removeAt(2);
+    model.setMessages(messageList(removed));
+    QCOMPARE(revisions.size(), 2);
+    QVERIFY(!model.endsRun(1));
+    QVERIFY(!model.startsRun(2));
 }
 
 QTEST_GUILESS_MAIN(TestMessagesModel)

@@ -13,6 +13,7 @@
 #include "gallery_kit.h"
 
 #include <QBuffer>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,7 +80,7 @@ QJsonObject msg(qint64 id, qint64 user, const QString &type, const QString &cont
                                        : "Ольга"},
                   {"type", type},
                   {"content", content},
-                  {"created_at", "2024-05-01T" + time + ":00Z"},
+                  {"created_at", QDate::currentDate().toString(Qt::ISODate) + "T" + time + ":00Z"},
                   {"reactions", QJsonArray()}};
     if (user == 2)
         m.insert("avatar", "/uploads/max.png");
@@ -186,7 +187,9 @@ int main(int argc, char *argv[])
                   Answer::data({{"rooms", QJsonArray{group, direct, quiet, broken, slow}}}));
 
     const QJsonArray conversation{
-        msg(1, 2, "text", "Привет! Как продвигается проект? 👋", "07:58"),
+        msg(1, 2, "text", "Привет! Как продвигается проект? 👋", "07:58",
+            {{"created_at",
+              QDate::currentDate().addDays(-1).toString(Qt::ISODate) + "T19:30:00Z"}}),
         msg(2, 1, "text", "Почти готово. Сегодня покажу экран чата 🚀\nОсталось пару мелочей.",
             "08:01",
             {{"reactions", QJsonArray{reaction("👍", 2, "Максим"), reaction("🔥", 3, "Ольга"),
@@ -196,14 +199,16 @@ int main(int argc, char *argv[])
         msg(4, 3, "gif", base + "/gifs/party.gif", "08:04"),
         msg(5, 1, "file", "/uploads/report.pdf", "08:06",
             {{"file_url", "/uploads/report.pdf"},
-             {"file_name", "Отчёт за квартал.pdf"},
+             {"file_name", "Отчёт за квартал — окончательная версия для руководства, с правками.pdf"},
              {"file_size", 1572864}}),
         msg(6, 2, "deleted", "", "08:07"),
         msg(7, 2, "video", "/uploads/clip.mp4", "08:09",
             {{"file_url", "/uploads/clip.mp4"},
              {"file_name", "clip.mp4"},
              {"file_size", 48234496}}),
-        msg(8, 1, "text", "Отлично, жду! Текст можно выделить и скопировать.", "08:11",
+        msg(8, 1, "text",
+            "Отлично, жду! Текст можно выделить и скопировать. Макет: https://zelto.example/demo",
+            "08:11",
             {{"edited_at", "2024-05-01 08:12:00"}}),
         msg(9, 3, "image", "/uploads/missing.png", "08:12", {{"file_url", "/uploads/missing.png"}}),
         msg(10, 2, "text", "❤️", "08:14",

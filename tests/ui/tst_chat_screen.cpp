@@ -169,6 +169,9 @@ private slots:
     void draftKeptPerRoom();
     void pastedImageAndDroppedFilesAreSent();
     void copyAndOpenFile();
+    void linksOpenOnlyHttp_data();
+    void linksOpenOnlyHttp();
+    void missingCameraSaysSo();
     void noLiveActivityOnDesktop();
 };
 
@@ -698,6 +701,47 @@ void TestChatScreen::copyAndOpenFile()
     s.launcher.result = false;
     s.screen->openFile(QStringLiteral("https://x.example/f.pdf"));
     QCOMPARE(app::Notices::instance()->text(), QStringLiteral("Не удалось открыть файл"));
+}
+
+void TestChatScreen::linksOpenOnlyHttp_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("launcherAnswers");
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("https") << "https://a.example/x?y=1" << true << true << "";
+    QTest::newRow("http") << "http://a.example" << true << true << "";
+    QTest::newRow("launcher fails") << "https://a.example" << false << true
+                                    << "Не удалось открыть ссылку";
+    QTest::newRow("file") << "file:///etc/passwd" << true << false << "";
+    QTest::newRow("script") << "javascript:alert(1)" << true << false << "";
+    QTest::newRow("custom scheme") << "zelto://auth?auth_data=x" << true << false << "";
+}
+
+void TestChatScreen::linksOpenOnlyHttp()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, launcherAnswers);
+    QFETCH(bool, opened);
+    QFETCH(QString, notice);
+    Screen s({msg(1, Other)});
+    s.launcher.result = launcherAnswers;
+    s.screen->openLink(link);
+    QCOMPARE(s.launcher.opened, opened ? QList<QUrl>{QUrl(link)} : QList<QUrl>{});
+    QCOMPARE(app::Notices::instance()->visible(), !notice.isEmpty());
+    if (!notice.isEmpty())
+        QCOMPARE(app::Notices::instance()->text(), notice);
+}
+
+// No camera at all is told apart from a camera that failed.
+void TestChatScreen::missingCameraSaysSo()
+{
+    Screen s({msg(1, Other)});
+    s.screen->cameraMissing();
+    QCOMPARE(app::Notices::instance()->text(), QStringLiteral("Камера не найдена"));
+    QCOMPARE(app::Notices::instance()->background(), QColor::fromRgba(0xFFFF4D5A));
+    s.screen->cameraFailed();
+    QCOMPARE(app::Notices::instance()->text(), QStringLiteral("Не удалось сделать фотографию"));
 }
 
 void TestChatScreen::noLiveActivityOnDesktop()

@@ -53,6 +53,13 @@ private slots:
     void liveActivityMessage();
     void emojiHtml_data();
     void emojiHtml();
+    void findLinks_data();
+    void findLinks();
+    void linksInHtml();
+    void dayLabel_data();
+    void dayLabel();
+    void fileNameKeepsExtension_data();
+    void fileNameKeepsExtension();
 };
 
 void TestMessageFormat::fileExtension_data()
@@ -294,6 +301,112 @@ void TestMessageFormat::emojiHtml()
     QFETCH(QString, text);
     QFETCH(QString, html);
     QCOMPARE(bubble::emojiHtml(text), html);
+}
+
+void TestMessageFormat::findLinks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("links");
+    using L = QStringList;
+    QTest::newRow("one in a sentence") << "see https://a.example/x?y=1 now" << L{"https://a.example/x?y=1"};
+    QTest::newRow("full stop after") << "go to http://a.example/p." << L{"http://a.example/p"};
+    QTest::newRow("in brackets") << "(https://a.example/b)" << L{"https://a.example/b"};
+    QTest::newRow("bracket inside the address")
+        << "https://a.example/wiki/X_(y) ok" << L{"https://a.example/wiki/X_(y)"};
+    QTest::newRow("two, upper-case scheme")
+        << "HTTPS://A.EXAMPLE and http://b.example/" << L{"HTTPS://A.EXAMPLE", "http://b.example/"};
+    QTest::newRow("other schemes stay text")
+        << "ftp://a.example file:///etc/passwd javascript:alert(1) mailto:a@b" << L{};
+    QTest::newRow("no host") << "http:// and https:///x" << L{};
+    QTest::newRow("inside a word") << "xhttp://a.example" << L{};
+    QTest::newRow("none") << "просто текст" << L{};
+}
+
+void TestMessageFormat::findLinks()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, links);
+    QStringList found;
+    for (const chat::TextLink &link : bubble::findLinks(text)) {
+        QCOMPARE(text.mid(link.start, link.length), link.url);
+        found.append(link.url);
+    }
+    QCOMPARE(found, links);
+}
+
+// A link is escaped in its address and its text, and the text around it keeps its emoji.
+void TestMessageFormat::linksInHtml()
+{
+    const QString pre = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+    const QString a = QStringLiteral("<a href=\"https://a.example/?q=1&amp;r=\" "
+                                     "style=\"color:#FFD000;text-decoration:underline\">");
+    QCOMPARE(bubble::messageHtml(QStringLiteral("👍 https://a.example/?q=1&r=\"x <b>")),
+             pre + QStringLiteral("<span style=\"font-family:'Noto Color Emoji'\">👍</span> ") +
+                 a + QStringLiteral("https://a.example/?q=1&amp;r=</a>&quot;x &lt;b&gt;</span>"));
+    QCOMPARE(bubble::messageHtml(QStringLiteral("no links <here>")),
+             bubble::emojiHtml(QStringLiteral("no links <here>")));
+    QVERIFY(bubble::isOpenableLink(QStringLiteral("https://a.example/x")));
+    QVERIFY(bubble::isOpenableLink(QStringLiteral(" HTTP://a.example ")));
+    QVERIFY(!bubble::isOpenableLink(QStringLiteral("file:///etc/passwd")));
+    QVERIFY(!bubble::isOpenableLink(QStringLiteral("javascript:alert(1)")));
+    QVERIFY(!bubble::isOpenableLink(QStringLiteral("https:///nohost")));
+}
+
+void TestMessageFormat::dayLabel_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("today") << QDate(2026, 12, 15) << "Сегодня";
+    QTest::newRow("yesterday") << QDate(2026, 12, 14) << "Вчера";
+    QTest::newRow("earlier this month") << QDate(2026, 12, 12) << "12 декабря";
+    QTest::newRow("January") << QDate(2026, 1, 1) << "1 января";
+    QTest::newRow("May") << QDate(2026, 5, 9) << "9 мая";
+    QTest::newRow("last year") << QDate(2025, 12, 31) << "31 декабря 2025";
+    QTest::newRow("tomorrow (a clock ahead)") << QDate(2026, 12, 16) << "16 декабря";
+}
+
+void TestMessageFormat::dayLabel()
+{
+    QFETCH(QDate, day);
+    QFETCH(QString, label);
+    QCOMPARE(bubble::dayLabel(day, QDate(2026, 12, 15)), label);
+    // "Вчера" across a new year
+    QCOMPARE(bubble::dayLabel(QDate(2025, 12, 31), QDate(2026, 1, 1)), QStringLiteral("Вчера"));
+}
+
+void TestMessageFormat::fileNameKeepsExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short") << "report.pdf" << 1 << false;
+    QTest::newRow("two lines") << "quarterly-report-2026.pdf" << 2 << false;
+    QTest::newRow("long") << "very-long-name-of-a-scanned-document-from-the-office-copier-2026-12-15.pdf"
+                          << 2 << true;
+    QTest::newRow("long, no extension")
+        << "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz" << 2 << true;
+}
+
+void TestMessageFormat::fileNameKeepsExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(int, lines);
+    QFETCH(bool, cut);
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QStringLiteral("quarterly-report-")) + 1;
+    const QStringList result = bubble::fileNameLines(name, metrics, width);
+    QCOMPARE(result.size(), lines);
+    for (const QString &line : result)
+        QVERIFY2(metrics.horizontalAdvance(line) <= width + 0.01, qPrintable(line));
+    QVERIFY(name.startsWith(result.first()));
+    const QString last = result.last();
+    QCOMPARE(last.contains(QChar(0x2026)), cut);
+    // the name's end, extension included, is always in view
+    QVERIFY2(name.endsWith(last.mid(last.indexOf(QChar(0x2026)) + 1).right(4)), qPrintable(last));
+    if (!cut)
+        QCOMPARE(result.join(QString()), name);
 }
 
 QTEST_MAIN(TestMessageFormat)

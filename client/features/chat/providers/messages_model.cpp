@@ -35,7 +35,12 @@ QVariantList reactionList(const QList<MessageReaction> &reactions)
 }
 
 constexpr int FirstRole = MessagesModel::IdRole;
-constexpr int LastRole = MessagesModel::DisplayAvatarRole;
+constexpr int LastRole = MessagesModel::DayRole;
+
+QString localDay(const QDateTime &time)
+{
+    return time.isValid() ? time.toLocalTime().date().toString(Qt::ISODate) : QString();
+}
 
 } // namespace
 
@@ -153,6 +158,7 @@ QHash<int, QByteArray> MessagesModel::roleNames() const
         {DisplayAvatarRole, "displayAvatar"},
         {ReplyNickRole, "replyNick"},
         {ReplyTextRole, "replyText"},
+        {DayRole, "day"},
     };
 }
 
@@ -203,6 +209,8 @@ QVariant MessagesModel::roleValue(const Message &message, int role)
         return message.isAnyImage();
     case DisplayAvatarRole:
         return message.displayAvatar();
+    case DayRole:
+        return localDay(message.createdAt);
     default:
         return {};
     }
@@ -222,7 +230,26 @@ void MessagesModel::setNotifier(ChatNotifier *notifier)
     emit notifierChanged();
 }
 
-void MessagesModel::updateRow(int row, const Message &next)
+bool MessagesModel::sameRun(int first, int second) const
+{
+    if (first < 0 || second < 0 || first >= count() || second >= count())
+        return false;
+    const Message &a = m_messages.at(first);
+    const Message &b = m_messages.at(second);
+    return a.userId == b.userId && localDay(a.createdAt) == localDay(b.createdAt);
+}
+
+bool MessagesModel::startsRun(int row) const
+{
+    return !sameRun(row - 1, row);
+}
+
+bool MessagesModel::endsRun(int row) const
+{
+    return !sameRun(row, row + 1);
+}
+
+bool MessagesModel::updateRow(int row, const Message &next)
 {
     const Message &current = m_messages.at(row);
     QList<int> changedRoles;
@@ -235,6 +262,7 @@ void MessagesModel::updateRow(int row, const Message &next)
         const QModelIndex at = index(row);
         emit dataChanged(at, at, changedRoles);
     }
+    return changedRoles.contains(UserIdRole) || changedRoles.contains(DayRole);
 }
 
 void MessagesModel::setMessages(const QList<Message> &next)
@@ -242,6 +270,7 @@ void MessagesModel::setMessages(const QList<Message> &next)
     if (m_messages.isSharedWith(next))
         return;
     const int oldCount = count();
+    bool neighboursChanged = false;
 
     // Rows whose id is gone (or occurs fewer times now) go first, so later steps only move,
     // insert and update. The earliest rows of a repeated id are the ones kept.
@@ -267,6 +296,7 @@ void MessagesModel::setMessages(const QList<Message> &next)
         beginRemoveRows(QModelIndex(), int(first), int(last));
         m_messages.remove(first, last - first + 1);
         endRemoveRows();
+        neighboursChanged = true;
         last = first - 1;
     }
 
@@ -278,7 +308,7 @@ void MessagesModel::setMessages(const QList<Message> &next)
         const qint64 id = next.at(i).id;
         if (i < m_messages.size() && m_messages.at(i).id == id) {
             --remaining[id];
-            updateRow(int(i), next.at(i));
+            neighboursChanged |= updateRow(int(i), next.at(i));
             ++i;
             continue;
         }
@@ -289,6 +319,7 @@ void MessagesModel::setMessages(const QList<Message> &next)
             beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(i));
             m_messages.move(from, i);
             endMoveRows();
+            neighboursChanged = true;
             --remaining[id];
             updateRow(int(i), next.at(i));
             ++i;
@@ -301,18 +332,24 @@ void MessagesModel::setMessages(const QList<Message> &next)
         for (qsizetype k = i; k < end; ++k)
             m_messages.insert(k, next.at(k));
         endInsertRows();
+        neighboursChanged = true;
         i = end;
     }
     if (m_messages.size() > next.size()) {
         beginRemoveRows(QModelIndex(), int(next.size()), int(m_messages.size() - 1));
         m_messages.resize(next.size());
         endRemoveRows();
+        neighboursChanged = true;
     }
     // Hold the caller's list so an unchanged republish is recognised by sharing alone.
     m_messages = next;
     refreshQuotes();
     if (count() != oldCount)
         emit countChanged();
+    if (neighboursChanged) {
+        ++m_revision;
+        emit revisionChanged();
+    }
 }
 
 } // namespace zelto::chat

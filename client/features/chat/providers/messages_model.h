@@ -20,6 +20,9 @@ class MessagesModel : public QAbstractListModel
     Q_PROPERTY(
         zelto::chat::ChatNotifier *notifier READ notifier WRITE setNotifier NOTIFY notifierChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // Raised whenever a row's neighbours may have changed (rows added, removed, moved, or an
+    // author or time changed), so views that ask startsRun/endsRun ask again.
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
 public:
     enum Role {
@@ -49,6 +52,7 @@ public:
         // "" when the row is not a reply).
         ReplyNickRole,
         ReplyTextRole,
+        DayRole, // the local day of createdAt as yyyy-MM-dd: the list's sections
     };
     Q_ENUM(Role)
 
@@ -59,6 +63,12 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return int(m_messages.size()); }
+    int revision() const { return m_revision; }
+
+    // Consecutive messages of one author on one day form a run, shown with one name (at its
+    // start) and one avatar (at its end).
+    Q_INVOKABLE bool startsRun(int row) const;
+    Q_INVOKABLE bool endsRun(int row) const;
     const QList<models::Message> &messages() const { return m_messages; }
 
     // Follows the notifier's state from now on; none detaches.
@@ -78,9 +88,12 @@ public:
 signals:
     void notifierChanged();
     void countChanged();
+    void revisionChanged();
 
 private:
-    void updateRow(int row, const models::Message &next);
+    // Updates one row; true when its author or time changed.
+    bool updateRow(int row, const models::Message &next);
+    bool sameRun(int first, int second) const;
     QPair<QString, QString> quoteOf(qint64 repliedTo) const;
     void refreshQuotes();
 
@@ -90,6 +103,7 @@ private:
     QHash<qint64, int> m_rowById;
     // What each reply's quote showed when last told to the view, by the replying row's id.
     QHash<qint64, QPair<QString, QString>> m_quotes;
+    int m_revision = 0;
 };
 
 } // namespace zelto::chat

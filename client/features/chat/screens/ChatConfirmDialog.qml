@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Zelto
 
-// A red confirmation: the icon in a red circle, title, message, "Отмена" and the confirm
-// button. The confirm button closes the dialog first, then confirms.
+// A red confirmation on a frosted card: the icon in a red circle, title, message, "Отмена" and
+// the confirm button. The confirm button closes the dialog first, then confirms. With a
+// `backdrop` (the page's content) the card blurs it, so nothing behind reads through.
 Popup {
     id: dialog
 
@@ -16,6 +17,7 @@ Popup {
     // the confirm button filled red with white text (message deletion) instead of a red wash
     property bool filledConfirm: false
     property real dimOpacity: 0.55
+    property Item backdrop: null
     signal confirmed()
 
     parent: T.Overlay.overlay
@@ -28,10 +30,15 @@ Popup {
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, dialog.dimOpacity) }
     onOpened: cancelButton.forceActiveFocus()
 
-    background: Rectangle {
+    background: GlassPanel {
+        objectName: "dialogPanel"
         radius: 28
-        color: AppTheme.withOpacity(AppTheme.surface, 94)
-        border.color: AppTheme.withOpacity("white", 10)
+        backdrop: dialog.backdrop
+        blurRadius: 56
+        fill: AppTheme.withOpacity(AppTheme.surface, 94)
+        borderColor: AppTheme.withOpacity("white", 10)
+        shadowOpacity: 0.3
+        shadowBlur: 30
     }
     enter: Transition {
         NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 }

@@ -17,6 +17,10 @@ FocusScope {
     Accessible.role: Accessible.Pane
     Accessible.name: "Чат"
 
+    // Escape leaves the chat like the back button (an open sheet or dialog takes it first).
+    Keys.onEscapePressed: (event) => { event.accepted = true; root.goBack() }
+    function goBack() { Navigator.pop() }
+
     ChatScreenController {
         id: chat
         roomCode: root.roomCode
@@ -82,6 +86,15 @@ FocusScope {
             Accessible.name: "Сообщения"
             ScrollBar.vertical: ThemedScrollBar {}
 
+            // a heading over each day's messages: "Сегодня", "Вчера", "12 декабря"
+            section.property: "day"
+            section.criteria: ViewSection.FullString
+            section.delegate: DaySeparator {
+                required property string section
+                width: list.width
+                label: MessageFormat.dayLabel(section)
+            }
+
             delegate: MessageBubble {
                 id: bubbleDelegate
                 width: ListView.view.width
@@ -101,7 +114,11 @@ FocusScope {
                 displayAvatar: model.displayAvatar
                 replyNick: model.replyNick
                 replyText: model.replyText
-                bottomSpace: 6
+                // a run of one author's messages stands closer together
+                startsRun: { chat.messages.revision; return chat.messages.startsRun(index) }
+                endsRun: { chat.messages.revision; return chat.messages.endsRun(index) }
+                bottomSpace: endsRun ? 6 : 0
+                onLinkOpened: (url) => chat.openLink(url)
                 onMenuRequested: messageMenu.openFor(bubbleDelegate)
                 onReactionTapped: (emoji) => chat.react(messageId, emoji)
                 onImageOpened: (url) => root.fullScreenPage().show(url)
@@ -237,7 +254,7 @@ FocusScope {
         anchors.right: parent.right
         backdrop: backdrop
         controller: chat
-        onBack: Navigator.pop()
+        onBack: root.goBack()
         onMenu: roomMenu.open()
     }
 
@@ -279,6 +296,7 @@ FocusScope {
 
     RoomMenuSheet {
         id: roomMenu
+        backdrop: backdrop
         entries: chat.menuEntries
         onChosen: (action) => {
             if (action === "leave") leaveDialog.open()
@@ -288,6 +306,7 @@ FocusScope {
     }
     ChatConfirmDialog {
         id: clearDialog
+        backdrop: backdrop
         iconName: "brush"
         title: "Очистить переписку?"
         message: "Все сообщения будут удалены безвозвратно."
@@ -296,6 +315,7 @@ FocusScope {
     }
     ChatConfirmDialog {
         id: leaveDialog
+        backdrop: backdrop
         iconName: "exit"
         title: "Выйти из чата?"
         message: "Вы перестанете получать сообщения из этого чата."
@@ -304,6 +324,7 @@ FocusScope {
     }
     ChatConfirmDialog {
         id: deleteRoomDialog
+        backdrop: backdrop
         iconName: "delete-forever"
         title: "Удалить и закрыть чат?"
         message: "Чат будет полностью удалён, включая все сообщения."
@@ -325,6 +346,7 @@ FocusScope {
     }
     DeleteMessageDialog {
         id: deleteDialog
+        backdrop: backdrop
         onConfirmedFor: (messageId) => chat.deleteMessage(messageId)
     }
 
@@ -335,6 +357,7 @@ FocusScope {
             readonly property alias popup: sheet
             GifSearchBottomSheet {
                 id: sheet
+                backdrop: backdrop
                 onSelected: (url) => { chat.sendGif(url); sheet.close() }
             }
         }
@@ -375,6 +398,7 @@ FocusScope {
                 id: page
                 onCaptured: (url) => chat.imagePicked(url, true)
                 onFailed: chat.cameraFailed()
+                onNoCamera: chat.cameraMissing()
             }
         }
     }

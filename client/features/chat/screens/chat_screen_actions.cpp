@@ -121,6 +121,11 @@ void ChatScreenController::cameraFailed()
     showComposerError(QStringLiteral("Не удалось сделать фотографию"));
 }
 
+void ChatScreenController::cameraMissing()
+{
+    showComposerError(QStringLiteral("Камера не найдена"));
+}
+
 QCoro::Task<> ChatScreenController::send(SendKind kind, QString value)
 {
     struct Lines
@@ -238,6 +243,23 @@ void ChatScreenController::copyText(const QString &content)
     clipboard()->setText(content);
     showNotice(QStringLiteral("Текст скопирован"), Green, QStringLiteral("check-circle"), 1000,
                Black);
+}
+
+void ChatScreenController::openLink(const QString &address)
+{
+    if (!bubble::isOpenableLink(address)) {
+        zlog(QStringLiteral("⚠️ Ссылка не открыта: не http(s)"));
+        return;
+    }
+    bool opened = false;
+    try {
+        opened = urlLauncher()->open(QUrl(address.trimmed(), QUrl::StrictMode));
+    } catch (const std::exception &e) {
+        zlog(QStringLiteral("LINK OPEN ERROR: ") + QString::fromUtf8(e.what()));
+    }
+    if (!opened)
+        showNotice(QStringLiteral("Не удалось открыть ссылку"), Red, QStringLiteral("error"), 4000,
+                   Qt::white);
 }
 
 void ChatScreenController::openFile(const QVariant &fileUrl)

@@ -150,6 +150,8 @@ public:
     // A picture chosen in the gallery dialog, or taken with the camera.
     Q_INVOKABLE void imagePicked(const QUrl &url, bool fromCamera);
     Q_INVOKABLE void cameraFailed();
+    // "Камера" on a machine with no camera at all.
+    Q_INVOKABLE void cameraMissing();
     // The composer's own error notice (red, error icon, 4 s).
     Q_INVOKABLE void showComposerError(const QString &text);
     // Sends a failed entry again, in place; cancels an upload or drops a failed entry (a
@@ -169,6 +171,8 @@ public:
     Q_INVOKABLE void react(qint64 messageId, const QString &emoji);
     Q_INVOKABLE void copyText(const QString &content);
     Q_INVOKABLE void openFile(const QVariant &fileUrl);
+    // A link tapped in a message's text: opened only when it is an http or https address.
+    Q_INVOKABLE void openLink(const QString &address);
 
     // --- room menu confirmations ---
     Q_INVOKABLE void confirmClear();

@@ -12,6 +12,8 @@ Popup {
     signal photo()
     signal camera()
     signal file()
+    // the page's content, blurred behind the card
+    property Item backdrop: null
 
     readonly property bool compact: width < 380
 
@@ -26,10 +28,14 @@ Popup {
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     onOpened: tiles.children[0].forceActiveFocus()
 
-    background: Rectangle {
+    background: GlassPanel {
         radius: 28
-        color: AppTheme.withOpacity(AppTheme.surface, 82)
-        border.color: AppTheme.withOpacity("white", 10)
+        backdrop: menu.backdrop
+        blurRadius: 56
+        fill: AppTheme.withOpacity(AppTheme.surface, 82)
+        borderColor: AppTheme.withOpacity("white", 10)
+        shadowOpacity: 0.3
+        shadowBlur: 30
     }
     enter: Transition {
         NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160 }

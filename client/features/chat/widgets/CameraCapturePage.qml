@@ -6,17 +6,23 @@ import Zelto
 
 // Taking a photo: the camera's live picture with a shutter and a close button. The photo is
 // handed up as a file (the controller encodes it at quality 90); a machine without a camera
-// reports failure. The camera stack is made only when a photo is asked for.
+// says so (noCamera), a camera that fails reports failure. The camera stack is made only when
+// a photo is asked for.
 Popup {
     id: page
 
     signal captured(url fileUrl)
     signal failed()
+    signal noCamera()
 
     function start() {
         devicesLoader.active = true
-        if (!devicesLoader.item || devicesLoader.item.videoInputs.length === 0) {
+        if (!devicesLoader.item) {
             failed()
+            return
+        }
+        if (devicesLoader.item.videoInputs.length === 0) {
+            noCamera()
             return
         }
         open()
@@ -109,7 +115,7 @@ Popup {
                     radius: 36
                     color: shutter.down ? AppTheme.accent : "white"
                     border.width: 4
-                    border.color: Qt.rgba(0, 0, 0, 0.4)
+                    border.color: shutter.visualFocus ? AppTheme.accent : Qt.rgba(0, 0, 0, 0.4)
                     opacity: shutter.enabled ? 1 : 0.5
                 }
             }

@@ -10,6 +10,8 @@ Popup {
     id: sheet
 
     signal selected(string url)
+    // the page's content, blurred behind the sheet
+    property Item backdrop: null
 
     // Types `text` into the field and searches at once.
     function searchNow(text) {
@@ -40,13 +42,17 @@ Popup {
     }
 
     background: Item {
+        // only the top corners are round: the panel reaches below the bottom edge
         clip: true
-        Rectangle {
+        GlassPanel {
             width: parent.width
             height: parent.height + 28
             radius: 28
-            color: AppTheme.withOpacity(AppTheme.surface, 86)
-            border.color: AppTheme.withOpacity("white", 8)
+            backdrop: sheet.backdrop
+            blurRadius: 56
+            fill: AppTheme.withOpacity(AppTheme.surface, 86)
+            borderColor: AppTheme.withOpacity("white", 8)
+            shadowOpacity: 0
         }
     }
     enter: Transition {
@@ -230,11 +236,12 @@ Popup {
                     Accessible.name: modelData.title
                     Accessible.onPressAction: clicked()
                     onClicked: sheet.selected(modelData.url)
+                    // the focus ring is drawn over the picture (see the end of contentItem)
+                    readonly property bool ringShown: tile.activeFocus
+                                                      || (tile.GridView.isCurrentItem && grid.activeFocus)
                     background: Rectangle {
                         radius: 12
                         color: AppTheme.raised
-                        border.color: tile.GridView.isCurrentItem && grid.activeFocus ? AppTheme.accent : "transparent"
-                        border.width: 2
                     }
                     contentItem: Item {
                         Rectangle {
@@ -274,6 +281,15 @@ Popup {
                             radius: 6
                             color: Qt.rgba(0, 0, 0, 0.55)
                             Text { id: badge; anchors.centerIn: parent; text: "GIF"; color: "white"; font.pixelSize: 9; font.weight: Font.Bold }
+                        }
+                        Rectangle {
+                            objectName: "focusRing"
+                            anchors.fill: parent
+                            radius: 12
+                            color: "transparent"
+                            border.color: AppTheme.accent
+                            border.width: 2
+                            visible: tile.ringShown
                         }
                     }
                 }

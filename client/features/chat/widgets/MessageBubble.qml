@@ -5,7 +5,9 @@ import Zelto
 // One message: the sender's avatar and name for other people's messages, the content (deleted
 // mark, GIF, picture, file card or selectable text), time, edited mark, the sent mark on own
 // messages and the reaction chips. Right click or a long press asks for the message menu.
-// It changes nothing itself: every action goes out through its signals.
+// In a run of one author's messages the name stands on the first and the avatar on the last.
+// Addresses in the text are links. It changes nothing itself: every action goes out through
+// its signals.
 Item {
     id: root
 
@@ -28,11 +30,15 @@ Item {
     // The message this one answers, as its quote shows it (empty text: not a reply).
     property string replyNick
     property string replyText
+    // where the message stands in a run of consecutive messages of its author
+    property bool startsRun: true
+    property bool endsRun: true
 
     signal menuRequested()
     signal reactionTapped(string emoji)
     signal imageOpened(string url)
     signal fileOpened()
+    signal linkOpened(string url)
 
     readonly property int kind: MessageFormat.kind(type, fileUrl, fileName, content)
     readonly property string mediaUrl: kind === MessageFormat.Gif || kind === MessageFormat.Image
@@ -64,7 +70,8 @@ Item {
     }
 
     UserAvatar {
-        visible: !root.isMe
+        objectName: "bubbleAvatar"
+        visible: !root.isMe && root.endsRun
         x: root.sideNear
         y: 4 + bubble.height - height
         size: 36
@@ -103,7 +110,8 @@ Item {
 
             // sender header
             Row {
-                visible: !root.isMe
+                objectName: "senderHeader"
+                visible: !root.isMe && root.startsRun
                 spacing: 6
                 Rectangle { width: 7; height: 7; radius: 3.5; color: AppTheme.accent; anchors.verticalCenter: parent.verticalCenter }
                 Text {
@@ -305,13 +313,17 @@ Item {
                 selectByMouse: true
                 persistentSelection: false
                 textFormat: TextEdit.RichText
-                text: MessageFormat.emojiHtml(root.content)
+                text: MessageFormat.messageHtml(root.content)
+                onLinkActivated: (link) => root.linkOpened(link)
                 color: AppTheme.text
                 selectionColor: AppTheme.withOpacity(AppTheme.accent, 40)
                 selectedTextColor: AppTheme.text
                 font.pixelSize: 15
                 Accessible.role: Accessible.StaticText
                 Accessible.name: root.content
+                HoverHandler {
+                    cursorShape: edit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+                }
             }
         }
     }

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Zelto
 
-// A file inside a bubble: the kind's icon in an accent tile, the name (two lines at most), the
-// size when known and a download mark. Activating it opens the file.
+// A file inside a bubble: the kind's icon in an accent tile, the name (two lines at most, a
+// long one cut in its middle so the extension stays), the size when known and a download
+// mark. Activating it opens the file.
 AbstractButton {
     id: card
 
@@ -48,14 +49,15 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
             Text {
+                id: nameText
+                objectName: "fileName"
                 width: parent.width
-                text: card.name
+                text: MessageFormat.fileNameText(card.name, font, width)
                 color: AppTheme.text
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.NoWrap
                 maximumLineCount: 2
-                elide: Text.ElideRight
             }
             Text {
                 visible: card.sizeText !== ""

@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import Zelto
 
 // The composer: a frosted bar with the add button, a field that grows from one to six lines,
-// and the send button, enabled only while the trimmed text is not empty. Enter starts a new
-// line and no key sends. A picture pasted from the clipboard is sent as a file.
+// and the send button, enabled only while the trimmed text is not empty. Enter sends and
+// Shift+Enter starts a new line. A picture pasted from the clipboard is sent as a file. The
+// keyboard focus stays in the field when a button is clicked, so typing goes on there.
 Item {
     id: root
 
@@ -22,6 +23,12 @@ Item {
     height: bar.height + 8 + 10
 
     function openAttachments() { addMenu.open() }
+    // Sends what the field holds (nothing when it is blank) and keeps typing in the field.
+    function submit() {
+        if (root.controller)
+            root.controller.submitComposer()
+        area.forceActiveFocus()
+    }
     function closeAttachments() { addMenu.close() }
 
     GlassPanel {
@@ -51,11 +58,14 @@ Item {
 
         GlassCircleButton {
             id: addButton
+            objectName: "addButton"
             anchors.left: parent.left
             anchors.bottom: parent.bottom
             size: root.buttonSize
             iconName: "add"
             tooltip: "Вложения"
+            // a click leaves the focus in the field; Tab still reaches the button
+            focusPolicy: Qt.TabFocus
             onClicked: addMenu.open()
         }
 
@@ -120,8 +130,18 @@ Item {
                     FontMetrics { id: fontMetrics; font: area.font }
 
                     Keys.onPressed: (event) => {
-                        if (event.matches(StandardKey.Paste) && root.controller.pasteImage())
+                        if (event.matches(StandardKey.Paste) && root.controller.pasteImage()) {
                             event.accepted = true
+                            return
+                        }
+                        // Enter sends; Shift+Enter falls through and starts a new line. While an
+                        // input method is composing, Enter is its own.
+                        const isEnter = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                        const mods = event.modifiers & ~Qt.KeypadModifier
+                        if (isEnter && mods === Qt.NoModifier && area.preeditText === "") {
+                            event.accepted = true
+                            root.submit()
+                        }
                     }
                 }
             }
@@ -129,6 +149,7 @@ Item {
 
         GlassCircleButton {
             id: sendButton
+            objectName: "sendButton"
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             size: root.buttonSize
@@ -138,12 +159,16 @@ Item {
             enabled: root.hasText
             scale: root.hasText ? 1.0 : 0.88
             Behavior on scale { NumberAnimation { duration: 180; easing.type: Easing.OutBack; easing.overshoot: 1.2 } }
-            onClicked: root.controller.submitComposer()
+            focusPolicy: Qt.TabFocus
+            onClicked: root.submit()
         }
     }
 
     AttachmentMenu {
         id: addMenu
+        backdrop: root.backdrop
+        // typing goes on in the field once the menu is gone
+        onClosed: area.forceActiveFocus()
         onGif: root.gifRequested()
         onPhoto: root.photoRequested()
         onCamera: root.cameraRequested()

@@ -29,12 +29,13 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    width: Math.min(parent ? parent.width - 20 : 420, 460)
+    // wide enough for the eight emoji in one row (8 x 50 + 7 x 7 inside the padding)
+    width: Math.min(parent ? parent.width - 20 : 420, 500)
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height - 10 : 0
     padding: 16
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-    onOpened: strip.forceActiveFocus()
+    onOpened: strip.focusCell(0)
 
     background: Rectangle {
         radius: 26
@@ -56,51 +57,61 @@ Popup {
             font.pixelSize: 12
             font.weight: Font.Bold
         }
-        ListView {
+        // All eight emoji are always in view: one row of eight where it fits, otherwise rows
+        // of four (a narrow window), never a strip that hides some of them.
+        Grid {
             id: strip
+            readonly property real cell: 50
+            readonly property int perRow: Math.floor((parent.width + spacing) / (cell + spacing))
             width: parent.width
-            height: 54
-            orientation: ListView.Horizontal
+            columns: perRow >= 8 ? 8 : perRow >= 4 ? 4 : Math.max(1, perRow)
             spacing: 7
-            clip: true
-            model: MessageFormat.reactionPalette
-            keyNavigationEnabled: true
+            topPadding: 2
+            bottomPadding: 2
             Accessible.role: Accessible.List
             Accessible.name: "Реакции"
-            delegate: AbstractButton {
-                id: cell
-                required property string modelData
-                required property int index
-                width: 50
-                height: 50
-                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                focusPolicy: Qt.StrongFocus
-                Accessible.role: Accessible.Button
-                Accessible.name: modelData
-                Accessible.onPressAction: clicked()
-                Keys.onReturnPressed: clicked()
-                Keys.onSpacePressed: clicked()
-                onClicked: {
-                    const id = sheet.messageId
-                    sheet.close()
-                    sheet.reaction(id, modelData)
-                }
-                background: Rectangle {
-                    radius: 16
-                    color: cell.down ? AppTheme.withOpacity(AppTheme.accent, 20) : AppTheme.raised
-                    border.color: cell.ListView.isCurrentItem && strip.activeFocus || cell.visualFocus
-                                  ? AppTheme.accent : "transparent"
-                }
-                contentItem: Text {
-                    text: cell.modelData
-                    font.family: AppTheme.emojiFamily
-                    font.pixelSize: 23
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
+            function focusCell(index) {
+                const cell = cells.itemAt((index + cells.count) % cells.count)
+                if (cell) cell.forceActiveFocus()
+            }
+            Repeater {
+                id: cells
+                model: MessageFormat.reactionPalette
+                delegate: AbstractButton {
+                    id: cell
+                    required property string modelData
+                    required property int index
+                    objectName: "reaction" + index
+                    width: strip.cell
+                    height: strip.cell
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData
+                    Accessible.onPressAction: clicked()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    Keys.onSpacePressed: clicked()
+                    Keys.onLeftPressed: strip.focusCell(index - 1)
+                    Keys.onRightPressed: strip.focusCell(index + 1)
+                    onClicked: {
+                        const id = sheet.messageId
+                        sheet.close()
+                        sheet.reaction(id, modelData)
+                    }
+                    background: Rectangle {
+                        radius: 16
+                        color: cell.down ? AppTheme.withOpacity(AppTheme.accent, 20) : AppTheme.raised
+                        border.color: cell.activeFocus ? AppTheme.accent : "transparent"
+                    }
+                    contentItem: Text {
+                        text: cell.modelData
+                        font.family: AppTheme.emojiFamily
+                        font.pixelSize: 23
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
                 }
             }
-            Keys.onReturnPressed: if (currentItem) currentItem.clicked()
-            Keys.onSpacePressed: if (currentItem) currentItem.clicked()
         }
         Rectangle { width: parent.width; height: 1; color: AppTheme.accentLine }
         Repeater {

@@ -2,7 +2,12 @@
 
 #include "app/app_context.h"
 
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace zelto::chat {
 
@@ -174,10 +179,11 @@ bool isEmojiJoiner(char32_t c)
 
 } // namespace
 
-QString emojiHtml(const QString &text)
+namespace {
+
+// Appends `text` as HTML: escaped, line breaks kept, emoji runs in the colour emoji font.
+void appendTextHtml(QString &html, const QString &text)
 {
-    QString html;
-    html.reserve(text.size() + 16);
     bool inEmoji = false;
     const QList<uint> codePoints = text.toUcs4();
     for (const uint c : codePoints) {
@@ -211,9 +217,125 @@ QString emojiHtml(const QString &text)
     }
     if (inEmoji)
         html += QStringLiteral("</span>");
+}
+
+QString preWrap(const QString &html)
+{
     // Keep runs of blanks as typed.
     return QStringLiteral("<span style=\"white-space:pre-wrap\">") + html +
            QStringLiteral("</span>");
+}
+
+} // namespace
+
+QString emojiHtml(const QString &text)
+{
+    QString html;
+    html.reserve(text.size() + 16);
+    appendTextHtml(html, text);
+    return preWrap(html);
+}
+
+QList<TextLink> findLinks(const QString &text)
+{
+    // An address runs to the next blank or angle bracket or quote; punctuation that ends a
+    // sentence after it is not part of it, nor is a closing bracket that was never opened.
+    static const QRegularExpression pattern(QStringLiteral(R"((?<![\w/])https?://[^\s<>"]+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QString trailing = QStringLiteral(".,;:!?'»…");
+    QList<TextLink> links;
+    auto it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        QString address = match.captured(0);
+        for (;;) {
+            if (address.isEmpty())
+                break;
+            const QChar last = address.back();
+            if (trailing.contains(last)) {
+                address.chop(1);
+                continue;
+            }
+            static const QString closers = QStringLiteral(")]}");
+            static const QString openers = QStringLiteral("([{");
+            const qsizetype kind = closers.indexOf(last);
+            if (kind >= 0 && address.count(openers.at(kind)) < address.count(last)) {
+                address.chop(1);
+                continue;
+            }
+            break;
+        }
+        const QUrl url(address, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            continue;
+        links.append({match.capturedStart(0), address.size(), address});
+    }
+    return links;
+}
+
+QString messageHtml(const QString &text)
+{
+    QString html;
+    html.reserve(text.size() + 32);
+    qsizetype at = 0;
+    for (const TextLink &link : findLinks(text)) {
+        appendTextHtml(html, text.mid(at, link.start - at));
+        QString href;
+        appendTextHtml(href, link.url);
+        html += QStringLiteral("<a href=\"") + href +
+                QStringLiteral("\" style=\"color:#FFD000;text-decoration:underline\">");
+        appendTextHtml(html, text.mid(link.start, link.length));
+        html += QStringLiteral("</a>");
+        at = link.start + link.length;
+    }
+    appendTextHtml(html, text.mid(at));
+    return preWrap(html);
+}
+
+bool isOpenableLink(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+QString dayLabel(const QDate &day, const QDate &today)
+{
+    static const char16_t *const months[] = {u"января", u"февраля", u"марта",    u"апреля",
+                                             u"мая",    u"июня",    u"июля",     u"августа",
+                                             u"сентября", u"октября", u"ноября", u"декабря"};
+    if (!day.isValid())
+        return {};
+    if (day == today)
+        return QStringLiteral("Сегодня");
+    if (day == today.addDays(-1))
+        return QStringLiteral("Вчера");
+    QString label = QString::number(day.day()) + QLatin1Char(' ') +
+                    QString::fromUtf16(months[day.month() - 1]);
+    if (day.year() != today.year())
+        label += QLatin1Char(' ') + QString::number(day.year());
+    return label;
+}
+
+QStringList fileNameLines(const QString &name, const QFontMetricsF &metrics, qreal width)
+{
+    if (width <= 0 || name.isEmpty())
+        return {name};
+    if (metrics.horizontalAdvance(name) <= width)
+        return {name};
+    // The first line takes as much of the start as fits; the second line holds the rest, cut
+    // in its middle if it is still too long, so the end of the name (its extension) stays.
+    qsizetype fit = 0;
+    while (fit < name.size() && metrics.horizontalAdvance(name.left(fit + 1)) <= width)
+        ++fit;
+    if (fit > 0 && name.at(fit - 1).isHighSurrogate())
+        --fit;
+    fit = std::max<qsizetype>(fit, 1);
+    const QString rest = name.mid(fit);
+    return {name.left(fit), metrics.elidedText(rest, Qt::ElideMiddle, width)};
 }
 
 bool isEmojiOnly(const QString &text)
@@ -239,7 +361,37 @@ const QStringList &reactionPalette()
 
 } // namespace bubble
 
-MessageFormat::MessageFormat(QObject *parent) : QObject(parent) {}
+MessageFormat::MessageFormat(QObject *parent)
+    : QObject(parent), m_today(QDate::currentDate()), m_midnight(new QTimer(this))
+{
+    m_midnight->setSingleShot(true);
+    connect(m_midnight, &QTimer::timeout, this, [this] {
+        const QDate now = QDate::currentDate();
+        if (now != m_today) {
+            m_today = now;
+            emit todayChanged();
+        }
+        scheduleMidnight();
+    });
+    scheduleMidnight();
+}
+
+void MessageFormat::scheduleMidnight()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime next(now.date().addDays(1), QTime(0, 0, 1));
+    m_midnight->start(int(std::clamp<qint64>(now.msecsTo(next), 1000, 24 * 3600 * 1000)));
+}
+
+QString MessageFormat::dayLabel(const QString &isoDay) const
+{
+    return bubble::dayLabel(QDate::fromString(isoDay, Qt::ISODate), m_today);
+}
+
+QString MessageFormat::fileNameText(const QString &name, const QFont &font, qreal width) const
+{
+    return bubble::fileNameLines(name, QFontMetricsF(font), width).join(QLatin1Char('\n'));
+}
 
 QString MessageFormat::serviceHost() const
 {
