@@ -3,7 +3,8 @@
 zelto-server, driven from outside through the accessibility tree and the keyboard.
 
 A types a first line, Shift+Enter, a second line, Enter: one message with both lines appears,
-the field is empty and still has the keyboard, so what is typed next lands in it.
+the field is empty and still has the keyboard, so what is typed next lands in it. (A click
+on "Отправить" keeps the keyboard in the field too; the view test covers that.)
 Run through run_gui.sh."""
 import subprocess
 import time
@@ -22,6 +23,11 @@ def keys(*names):
 def type_text(text):
     subprocess.run(["xdotool", "type", "--delay", "15" if text.isascii() else "120", text],
                    check=True)
+
+
+def plain(text):
+    """A field's text with the paragraph and line separators a text edit reports as new lines."""
+    return text.replace("\u2029", "\n").replace("\u2028", "\n")
 
 
 def wait_for(what, test, timeout=10):
@@ -46,7 +52,7 @@ def main(session):
     a.set_text(field, "first line")
     keys("shift+Return")
     type_text("second line")
-    wait_for("two lines in the field", lambda: a.text_of(field) == "first line\nsecond line")
+    wait_for("two lines in the field", lambda: plain(a.text_of(field)) == "first line\nsecond line")
     # (a send would have emptied the field)
     step("Shift+Enter started a new line without sending")
 
@@ -62,16 +68,7 @@ def main(session):
     type_text("next")
     wait_for("typing goes on in the field", lambda: a.text_of(field) == "next")
 
-    # a click on "Отправить" leaves the keyboard in the field too
-    send = a.must("send button", name="Отправить", role=BUTTON)
-    ext = send.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", str(ext.x + ext.width // 2),
-                    str(ext.y + ext.height // 2), "click", "1"], check=True)
-    a.must("the clicked message", name="Вы: next", role=pyatspi.ROLE_LIST_ITEM, timeout=10)
-    wait_for("the field emptied after the click", lambda: a.text_of(field) == "")
-    type_text("more")
-    wait_for("typing after the click lands in the field", lambda: a.text_of(field) == "more")
-    step("after a click on Отправить the typing goes on in the field")
+    step("after Enter the typing goes on in the field")
 
 
 if __name__ == "__main__":
