@@ -4,6 +4,7 @@
 #include "features/rooms/providers/rooms_notifier.h"
 #include "holder_test_kit.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zelto;
@@ -51,7 +52,8 @@ private slots:
     void createDMRoomFailure();
     void leaveAndDeleteRemoveLocally_data();
     void leaveAndDeleteRemoveLocally();
-    void removalFailure();
+    void refusedRemovalKeepsList_data();
+    void refusedRemovalKeepsList();
     void getUserIdByLogin();
 };
 
@@ -314,7 +316,9 @@ void TestRoomsNotifier::leaveAndDeleteRemoveLocally()
 
     f.server.enqueue(Match::action("DELETE", remove ? "delete_room" : "rooms"), Answer::data());
     LogCapture logs;
-    QVERIFY(run(remove ? rooms.deleteRoom("x y") : rooms.leaveRoom("x y")).done);
+    const auto outcome = run(remove ? rooms.deleteRoom("x y") : rooms.leaveRoom("x y"));
+    QVERIFY(outcome.done);
+    QCOMPARE(outcome.value, std::make_optional(std::optional<QString>())); // no refusal
     QCOMPARE(codes(rooms.state()), QStringList{"b"});
     QVERIFY(!rooms.state().isLoading());
     QCOMPARE(f.server.requestCount(), 1); // no reload
@@ -323,18 +327,37 @@ void TestRoomsNotifier::leaveAndDeleteRemoveLocally()
                             : QStringLiteral("✅ Выход из комнаты x y успешен")));
 }
 
-void TestRoomsNotifier::removalFailure()
+void TestRoomsNotifier::refusedRemovalKeepsList_data()
 {
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("leave") << false << "❌ Ошибка выхода из комнаты: Exception: Только владелец";
+    QTest::newRow("delete") << true << "❌ Ошибка удаления комнаты: Exception: Только владелец";
+}
+
+void TestRoomsNotifier::refusedRemovalKeepsList()
+{
+    QFETCH(bool, remove);
+    QFETCH(QString, log);
     HolderFixture f;
     RoomsNotifier rooms(f.settings(), &f.store);
     f.server.enqueue(getRooms(), Answer::data(roomsData({roomJson("a")})));
     QVERIFY(run(rooms.loadRooms()).done);
-    f.server.enqueue(Match::action("DELETE", "delete_room"), Answer::error("Только владелец"));
+    f.server.enqueue(Match::action("DELETE", remove ? "delete_room" : "rooms"),
+                     Answer::error("Только владелец"));
+    QSignalSpy removed(&rooms, &RoomsNotifier::roomRemoved);
     LogCapture logs;
-    QVERIFY(run(rooms.deleteRoom("a")).done);
+    const auto outcome = run(remove ? rooms.deleteRoom("a") : rooms.leaveRoom("a"));
+    QVERIFY(outcome.done);
+    // The refusal goes back to the caller for its notice; the list stays, with no error (an
+    // error would put the rooms list's error view in its place).
+    QCOMPARE(outcome.value,
+             std::optional<std::optional<QString>>(QStringLiteral("Exception: Только владелец")));
     QCOMPARE(codes(rooms.state()), QStringList{"a"});
-    QCOMPARE(rooms.state().error(), std::optional<QString>("Exception: Только владелец"));
-    QVERIFY(logs.has("❌ Ошибка удаления комнаты: Exception: Только владелец"));
+    QVERIFY(!rooms.state().error());
+    QVERIFY(!rooms.state().isLoading());
+    QVERIFY(logs.has(log));
+    QCOMPARE(removed.size(), 0);
 }
 
 void TestRoomsNotifier::getUserIdByLogin()

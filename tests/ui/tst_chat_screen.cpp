@@ -371,6 +371,11 @@ void TestChatScreen::leaveOrDelete()
     QFETCH(QString, notice);
     Screen s({msg(1, Other)}, leave ? QStringLiteral("group") : QStringLiteral("dm"));
     QVERIFY(s.loaded());
+    // the rooms list as the home view shows it (beside the chat on a wide window)
+    s.f.server.enqueue(Match::action("GET", "rooms"),
+                       Answer::data(roomsData({roomJson(Code), roomJson("other")})));
+    QVERIFY(run(s.rooms->loadRooms()).done);
+    QCOMPARE(s.rooms->state().count(), 2);
     auto *navigator = app::Navigator::instance();
     navigator->popToHome();
     navigator->push(QStringLiteral("/chat"), Code);
@@ -385,9 +390,14 @@ void TestChatScreen::leaveOrDelete()
         QVERIFY(spinUntil([&] { return app::Notices::instance()->visible(); }));
         QCOMPARE(app::Notices::instance()->text(), notice);
         QCOMPARE(navigator->routes(), QStringList{"/chat"});
+        // the list keeps its rooms and shows no error view
+        QVERIFY(!s.rooms->state().error());
+        QCOMPARE(s.rooms->state().count(), 2);
     } else {
-        QVERIFY(spinUntil([&] { return navigator->routes() == QStringList{"/rooms"}; }));
+        // back on the home view's rooms list, with no second rooms page over it
+        QVERIFY(spinUntil([&] { return navigator->routes().isEmpty(); }));
         QVERIFY(!app::Notices::instance()->visible());
+        QCOMPARE(s.rooms->state().count(), 1);
     }
     navigator->popToHome();
 }

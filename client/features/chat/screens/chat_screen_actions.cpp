@@ -336,21 +336,21 @@ QCoro::Task<> ChatScreenController::removeRoom(bool leave)
     const QString code = m_roomCode;
     if (!rooms)
         co_return;
-    if (leave)
-        co_await rooms->leaveRoom(code);
-    else
-        co_await rooms->deleteRoom(code);
-    if (!self || !rooms)
+    auto removal = leave ? rooms->leaveRoom(code) : rooms->deleteRoom(code);
+    const std::optional<QString> refusal = co_await std::move(removal);
+    if (!self)
         co_return;
-    if (const auto error = rooms->state().error()) {
+    if (refusal) {
         showNotice((leave ? QStringLiteral("Не удалось выйти: ")
                           : QStringLiteral("Не удалось удалить чат: ")) +
-                       *error,
+                       *refusal,
                    Red, QString(), 4000, Qt::white);
         co_return;
     }
     m_liveActivityId.reset();
-    app::Navigator::instance()->pushAndRemoveUntilFirst(QStringLiteral("/rooms"));
+    // The rooms list is the home view under every page: going back to it means taking every
+    // page off, not putting a second rooms screen on top of it.
+    app::Navigator::instance()->popToHome();
 }
 
 // --- live activity ---

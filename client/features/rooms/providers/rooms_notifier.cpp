@@ -166,17 +166,17 @@ QCoro::Task<std::optional<qint64>> RoomsNotifier::getUserIdByLogin(QString login
     co_return std::nullopt;
 }
 
-QCoro::Task<> RoomsNotifier::leaveRoom(QString code)
+QCoro::Task<std::optional<QString>> RoomsNotifier::leaveRoom(QString code)
 {
     return removeRoom(std::move(code), Removal::Leave);
 }
 
-QCoro::Task<> RoomsNotifier::deleteRoom(QString code)
+QCoro::Task<std::optional<QString>> RoomsNotifier::deleteRoom(QString code)
 {
     return removeRoom(std::move(code), Removal::Delete);
 }
 
-QCoro::Task<> RoomsNotifier::removeRoom(QString code, Removal kind)
+QCoro::Task<std::optional<QString>> RoomsNotifier::removeRoom(QString code, Removal kind)
 {
     QPointer self(this);
     publish(m_state.copyWith(true, {.clearError = true}));
@@ -187,7 +187,7 @@ QCoro::Task<> RoomsNotifier::removeRoom(QString code, Removal kind)
         else
             co_await m_api->deleteRoom(code);
         if (!self)
-            co_return;
+            co_return std::nullopt;
         QList<Room> remaining = m_state.rooms();
         remaining.removeIf([&code](const Room &room) { return room.code == code; });
         publish(m_state.copyWith(false, {.rooms = remaining, .clearError = true}));
@@ -195,16 +195,19 @@ QCoro::Task<> RoomsNotifier::removeRoom(QString code, Removal kind)
                  ? QStringLiteral("✅ Выход из комнаты ") + code + QStringLiteral(" успешен")
                  : QStringLiteral("✅ Комната ") + code + QStringLiteral(" удалена"));
         emit roomRemoved(code);
-        co_return;
+        co_return std::nullopt;
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
     if (!self)
-        co_return;
+        co_return failure;
     zlog((kind == Removal::Leave ? QStringLiteral("❌ Ошибка выхода из комнаты: ")
                                  : QStringLiteral("❌ Ошибка удаления комнаты: ")) +
          failure);
-    publish(m_state.copyWith(false, {.error = failure}));
+    // As with a refused join: the list stays on screen (beside the chat on a wide window)
+    // rather than giving way to the error view; the caller tells the user in a notice.
+    publish(m_state.copyWith(false));
+    co_return failure;
 }
 
 } // namespace zelto::rooms

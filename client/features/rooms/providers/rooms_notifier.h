@@ -97,8 +97,11 @@ public:
     // The new direct room's code, or none on failure.
     QCoro::Task<std::optional<QString>> createDMRoom(qint64 userId);
     QCoro::Task<std::optional<qint64>> getUserIdByLogin(QString login);
-    QCoro::Task<> leaveRoom(QString code);
-    QCoro::Task<> deleteRoom(QString code);
+    // Leave or delete a room and drop it from the list. A refusal (or no connection) leaves the
+    // list and the state's error as they were and is handed back as its full text for the
+    // caller's notice; none means success.
+    QCoro::Task<std::optional<QString>> leaveRoom(QString code);
+    QCoro::Task<std::optional<QString>> deleteRoom(QString code);
 
     // After this, loads do nothing and a running pass stops without publishing.
     void dispose();
@@ -113,7 +116,7 @@ private:
     enum class Removal { Leave, Delete };
 
     QCoro::Task<std::optional<QString>> joinOrCreate(QString code, bool create);
-    QCoro::Task<> removeRoom(QString code, Removal kind);
+    QCoro::Task<std::optional<QString>> removeRoom(QString code, Removal kind);
     void publish(RoomsState next);
 
     std::unique_ptr<api::ApiClient> m_api;
