@@ -44,4 +44,33 @@ void Notices::hideCurrent()
     emit changed();
 }
 
+void Notices::reserveBottom(QObject *owner, qreal height)
+{
+    if (!owner)
+        return;
+    if (height > 0) {
+        if (!m_reserved.contains(owner)) {
+            connect(owner, &QObject::destroyed, this, [this](QObject *gone) {
+                m_reserved.remove(gone);
+                updateClearance();
+            });
+        }
+        m_reserved.insert(owner, height);
+    } else if (m_reserved.remove(owner) > 0) {
+        disconnect(owner, &QObject::destroyed, this, nullptr);
+    }
+    updateClearance();
+}
+
+void Notices::updateClearance()
+{
+    qreal tallest = 0;
+    for (const qreal height : std::as_const(m_reserved))
+        tallest = std::max(tallest, height);
+    if (qFuzzyCompare(tallest + 1, m_bottomClearance + 1))
+        return;
+    m_bottomClearance = tallest;
+    emit bottomClearanceChanged();
+}
+
 } // namespace zelto::app

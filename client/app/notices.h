@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QObject>
 #include <QQmlEngine>
 #include <QTimer>
@@ -21,6 +22,7 @@ class Notices : public QObject
     Q_PROPERTY(QColor textColor READ textColor NOTIFY changed)
     Q_PROPERTY(int serial READ serial NOTIFY changed)
     Q_PROPERTY(int radius READ radius NOTIFY changed)
+    Q_PROPERTY(qreal bottomClearance READ bottomClearance NOTIFY bottomClearanceChanged)
 
 public:
     static constexpr int DefaultDurationMs = 4000;
@@ -45,14 +47,23 @@ public:
                           const QColor &textColor = QColor(0xF7, 0xF7, 0xF7), int radius = 0);
     Q_INVOKABLE void hideCurrent();
 
+    // Room a screen keeps free at the window's bottom for its own controls (a chat's composer,
+    // the rooms list's bottom bar), so that a notice floats above them instead of covering
+    // them. Each owner holds one height (0 gives it up, as does the owner's end); the notice
+    // clears the tallest.
+    Q_INVOKABLE void reserveBottom(QObject *owner, qreal height);
+    qreal bottomClearance() const { return m_bottomClearance; }
+
     // The duration timer, exposed so tests can check and fire it.
     QTimer *timer() { return &m_timer; }
 
 signals:
     void changed();
+    void bottomClearanceChanged();
 
 private:
     explicit Notices(QObject *parent = nullptr);
+    void updateClearance();
 
     bool m_visible = false;
     QString m_text;
@@ -62,6 +73,8 @@ private:
     int m_serial = 0;
     int m_radius = 0;
     QTimer m_timer;
+    QHash<QObject *, qreal> m_reserved;
+    qreal m_bottomClearance = 0;
 };
 
 } // namespace zelto::app

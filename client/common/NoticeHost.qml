@@ -2,10 +2,10 @@ import QtQuick
 import QtQuick.Templates as T
 import Zelto
 
-// Draws the notice of the Notices singleton: floating 16 from the bottom and sides, radius 16
-// with a faint white border, an optional icon, 10 between icon and text. It lives in the
-// window's overlay above every dialog and sheet, so a notice raised while one is open is not
-// drawn under its dimming.
+// Draws the notice of the Notices singleton: floating 16 from the sides and from the bottom
+// (above the shown screen's bottom controls), radius 16 with a faint white border, an optional
+// icon, 10 between icon and text. It lives in the window's overlay above every dialog and
+// sheet, so a notice raised while one is open is not drawn under its dimming.
 Item {
     id: root
 
@@ -20,7 +20,9 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: AppTheme.noticeMargin
-        y: shown ? parent.height - height - AppTheme.noticeMargin : parent.height + 8
+        // above what the shown screen keeps at the bottom (a chat's composer, a bottom bar)
+        y: shown ? parent.height - height - AppTheme.noticeMargin - Notices.bottomClearance
+                 : parent.height + 8
         height: row.implicitHeight + 28
         radius: Notices.radius > 0 ? Notices.radius : AppTheme.noticeRadius
         color: Notices.background.a > 0 ? Notices.background : AppTheme.noticeFill

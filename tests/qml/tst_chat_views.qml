@@ -4,7 +4,7 @@ import QtTest
 import Zelto
 
 // The chat's views: the composer's keys and focus, the message menu's emoji strip at wide and
-// narrow widths, and a notice raised while a dialog is open.
+// narrow widths, a notice raised while a dialog is open or over the composer.
 TestCase {
     id: testCase
     name: "ChatViews"
@@ -175,6 +175,36 @@ TestCase {
         tryCompare(dialog, "visible", false)
         mouseClick(testCase, 100, 100)
         compare(clicks.count, 1)
+    }
+
+    // A notice over an open chat (a send that failed) floats above the composer instead of
+    // covering it; once the chat is gone, it is back at the window's bottom.
+    function test_noticeAboveComposer() {
+        const host = createTemporaryObject(noticeComponent, testCase)
+        const screen = createTemporaryObject(chatComponent, testCase,
+                                             { roomCode: "notice", width: testCase.width,
+                                               height: testCase.height })
+        verify(screen)
+        const composerField = findChild(screen, "composerField")
+        verify(composerField)
+        const card = findChild(host, "noticeCard")
+        Notices.show("Произошла ошибка: Сервер Zelto недоступен: соединение отклонено",
+                     "#E6F44336", "", 60000)
+        tryCompare(card, "opacity", 1)
+        // the composer's top: its field's frame lies inside it
+        let composer = composerField
+        while (composer.parent !== screen)
+            composer = composer.parent
+        const composerTop = composer.mapToItem(testCase, 0, 0).y
+        tryVerify(() => card.mapToItem(testCase, 0, card.height).y <= composerTop, 2000,
+                  "the notice's bottom " + card.mapToItem(testCase, 0, card.height).y
+                  + " reaches into the composer at " + composerTop)
+        verify(card.mapToItem(testCase, 0, 0).y >= 0)
+
+        screen.destroy()
+        tryVerify(() => Math.abs(card.mapToItem(testCase, 0, card.height).y
+                                 - (testCase.height - AppTheme.noticeMargin)) < 0.5, 2000,
+                  "the notice did not come back to the bottom")
     }
 
     // Escape in a chat goes back like the back button; with a sheet open it only closes the sheet.

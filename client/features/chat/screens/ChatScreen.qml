@@ -21,6 +21,11 @@ FocusScope {
     Keys.onEscapePressed: (event) => { event.accepted = true; root.goBack() }
     function goBack() { Navigator.pop() }
 
+    // A notice floats above the composer (and the reply bar over it), not over them.
+    readonly property real noticeClearance: visible ? composer.height + replyBar.height : 0
+    onNoticeClearanceChanged: Notices.reserveBottom(root, noticeClearance)
+    Component.onCompleted: Notices.reserveBottom(root, noticeClearance)
+
     ChatScreenController {
         id: chat
         roomCode: root.roomCode

@@ -16,6 +16,11 @@ Item {
         window: root.Window.window
     }
 
+    // A notice floats above the bottom bar, not over it.
+    readonly property real noticeClearance: visible ? bottomBar.height + bottomBar.anchors.bottomMargin : 0
+    onNoticeClearanceChanged: Notices.reserveBottom(root, noticeClearance)
+    Component.onCompleted: Notices.reserveBottom(root, noticeClearance)
+
     // everything the glass panels blur: page, glows, title bar and body
     Item {
         id: content
@@ -58,6 +63,7 @@ Item {
     }
 
     RoomsBottomBar {
+        id: bottomBar
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
