@@ -65,10 +65,13 @@ Popup {
         }
     }
 
+    // from (and back to) just below the window's bottom edge, also for a sheet that rests
+    // above it
+    readonly property real slideDistance: parent ? parent.height - y : height
     enter: Transition {
-        NumberAnimation { property: "slide"; from: control.height; to: 0; duration: 220; easing.type: Easing.OutCubic }
+        NumberAnimation { property: "slide"; from: control.slideDistance; to: 0; duration: 220; easing.type: Easing.OutCubic }
     }
     exit: Transition {
-        NumberAnimation { property: "slide"; from: 0; to: control.height; duration: 180; easing.type: Easing.InCubic }
+        NumberAnimation { property: "slide"; from: 0; to: control.slideDistance; duration: 180; easing.type: Easing.InCubic }
     }
 }

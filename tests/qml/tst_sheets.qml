@@ -53,6 +53,64 @@ TestCase {
         testCase.Window.window.height = 600
     }
 
+    Component { id: messageMenuComponent; MessageMenuSheet {} }
+    Component { id: gifSheetComponent; GifSearchBottomSheet {} }
+
+    // Where the sheet's drawing is, against where it rests.
+    function drawnBelowRest(sheet) {
+        return sheet.contentItem.mapToItem(testCase, 0, 0).y - (sheet.y + sheet.topPadding)
+    }
+
+    // The message menu and the GIF sheet slide in from the bottom edge like the other sheets
+    // (the sheet itself stays where it rests; its drawing moves), and they rest where they
+    // belong whatever happened before: a menu opened for a message with more entries than the
+    // last one, a window resized while they are shown or before they open again.
+    function test_chatSheetsSlideInAndRest_data() {
+        return [
+            { tag: "message menu", component: messageMenuComponent, gap: 10 },
+            { tag: "GIF search", component: gifSheetComponent, gap: 0 },
+        ]
+    }
+
+    function test_chatSheetsSlideInAndRest(data) {
+        const sheet = createTemporaryObject(data.component, testCase)
+        verify(sheet)
+        const isMenu = data.component === messageMenuComponent
+        if (isMenu)
+            sheet.entries = MessageFormat.menuEntries(false, "text")
+        sheet.open()
+        // it starts out of sight below the window's bottom edge, and comes up
+        const start = drawnBelowRest(sheet)
+        verify(start >= sheet.height + data.gap - 1, "it starts only " + start + " below its place")
+        let gaps = []
+        tryVerify(() => { gaps.push(bottomGap(sheet)); return sheet.opened })
+        verify(gaps.every((g) => Math.abs(g - data.gap) < 0.5), "the sheet moved: gaps " + gaps)
+        tryVerify(() => Math.abs(drawnBelowRest(sheet)) < 0.5)
+        const firstHeight = sheet.height
+
+        // the window grows while the sheet is shown
+        testCase.Window.window.height = 700
+        tryCompare(sheet.parent, "height", 700)
+        compare(bottomGap(sheet), data.gap)
+
+        sheet.close()
+        tryVerify(() => !sheet.visible)
+        // opened again for an own message (more entries), in a smaller window
+        if (isMenu)
+            sheet.entries = MessageFormat.menuEntries(true, "text")
+        testCase.Window.window.height = 560
+        tryCompare(sheet.parent, "height", 560)
+        sheet.open()
+        tryVerify(() => sheet.opened)
+        verify(Math.abs(sheet.height - firstHeight) > 1, "the sheet's height did not change")
+        compare(bottomGap(sheet), data.gap)
+        verify(sheet.y >= 0)
+        tryVerify(() => Math.abs(drawnBelowRest(sheet)) < 0.5)
+        sheet.close()
+        tryVerify(() => !sheet.visible)
+        testCase.Window.window.height = 600
+    }
+
     Component {
         id: dialogComponent
         RoomsGlassDialog {

@@ -1,17 +1,15 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Zelto
 
 // Searching GIFs: a tall frosted sheet with the search field (a search 500 ms after the last
 // key), then a progress ring, an error with "Повторить", the idle bear, or the grid of
 // previews (three columns, two below 360 wide). Choosing a tile hands up its full-size address.
-Popup {
+BottomSheet {
     id: sheet
 
     signal selected(string url)
-    // the page's content, blurred behind the sheet
-    property Item backdrop: null
+    // (backdrop: the page's content, blurred behind the sheet)
 
     // Types `text` into the field and searches at once.
     function searchNow(text) {
@@ -19,16 +17,14 @@ Popup {
         gifs.search(text)
     }
 
-    parent: T.Overlay.overlay
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    showHandle: false // it draws its own, in its content
+    dimOpacity: 0.45
     width: parent ? Math.min(parent.width, 720) : 400
     height: parent ? parent.height * 0.78 : 500
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
-    padding: 0
-    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    topPadding: 0
+    leftPadding: 0
+    rightPadding: 0
+    bottomPadding: 0
 
     onOpened: search.forceActiveFocus()
     onClosed: {
@@ -54,9 +50,6 @@ Popup {
             borderColor: AppTheme.withOpacity("white", 8)
             shadowOpacity: 0
         }
-    }
-    enter: Transition {
-        NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; duration: 220; easing.type: Easing.OutCubic }
     }
 
     contentItem: Item {

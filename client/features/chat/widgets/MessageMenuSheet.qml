@@ -1,11 +1,10 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Zelto
 
 // The message menu: "Реакция" with the strip of eight emoji, then the entries that ownership
 // and type allow (reply, copy, edit, delete, cancel). Every choice closes the sheet before it acts.
-Popup {
+BottomSheet {
     id: sheet
 
     property var messageId: 0
@@ -25,26 +24,22 @@ Popup {
         open()
     }
 
-    parent: T.Overlay.overlay
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // a card floating 10 above the bottom edge, sliding in like the other sheets
+    showHandle: false
+    dimOpacity: 0.45
     // wide enough for the eight emoji in one row (8 x 50 + 7 x 7 inside the padding)
     width: Math.min(parent ? parent.width - 20 : 420, 500)
-    x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height - 10 : 0
-    padding: 16
-    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    topPadding: 16
+    leftPadding: 16
+    rightPadding: 16
+    bottomPadding: 16
     onOpened: strip.focusCell(0)
 
     background: Rectangle {
         radius: 26
         color: AppTheme.surface
         border.color: AppTheme.withOpacity("white", 8)
-    }
-    enter: Transition {
-        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160 }
-        NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; duration: 200; easing.type: Easing.OutCubic }
     }
 
     contentItem: Column {
