@@ -38,8 +38,12 @@ Item {
         width: Math.min(root.maxWidth, Math.max(column.implicitWidth, 120) + 28)
         height: column.implicitHeight + 19
         opacity: root.failed ? 1 : 0.75
+        // faded as one picture: faded part by part, the bubble's overlapping pieces would show
+        // through each other
+        layer.enabled: opacity < 1
 
         BubbleShape {
+            objectName: "pendingShape"
             anchors.fill: parent
             fill: "#312904"
             stroke: root.failed ? "#FF4D5A" : "#2EFFD000"
