@@ -90,6 +90,8 @@ private slots:
     void uploadOfMissingFile_data();
     void uploadOfMissingFile();
     void uploadRaisesServerErrors();
+    void uploadOfFileGoneBeforeReading();
+    void cancelledUploadSaysSo();
 
     void sendFileFallbacks_data();
     void sendFileFallbacks();
@@ -304,6 +306,53 @@ void TestApiUpload::uploadRaisesServerErrors()
     QVERIFY(log.lines().contains("📥 UPLOAD RESPONSE: <h1>down</h1>"));
     QVERIFY(!log.lines().contains("✅ UPLOAD SUCCESS"));
     QVERIFY(run(f.api.uploadFile(path)).isNetworkError());
+}
+
+// A file that goes away while the upload waits for the stored token: the reason reaches the
+// user in Russian (the pending send shows it), Qt's English text only the log.
+void TestApiUpload::uploadOfFileGoneBeforeReading()
+{
+    class StoreThatRemoves : public FakeSecureStore
+    {
+    public:
+        QString doomed;
+        QCoro::Task<std::optional<QString>> read(QString key) override
+        {
+            QFile::remove(doomed);
+            return FakeSecureStore::read(std::move(key));
+        }
+    };
+    TestServer server;
+    StoreThatRemoves store;
+    ApiClient api{ServerSettings{server.host(), server.clientSsl()}, &store};
+    QTemporaryDir dir;
+    store.doomed = dir.filePath("gone.txt");
+    {
+        QFile f(store.doomed);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(Content);
+    }
+    LogCapture log;
+    const auto outcome = run(api.uploadFile(store.doomed));
+    QCOMPARE(outcome.errorText(), "Не удалось открыть файл: " + store.doomed);
+    const QStringList lines = log.lines();
+    QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("❌ UPLOAD FILE NOT READABLE: ")) && line.size() > 30;
+    }));
+    QCOMPARE(server.requestCount(), 0);
+}
+
+void TestApiUpload::cancelledUploadSaysSo()
+{
+    Fixture f;
+    const QString path = f.file("a.txt");
+    f.server.always(uploadMatch(), Answer::data({{"url", "https://f/x"}}));
+    auto control = std::make_shared<UploadControl>();
+    control->cancel();
+    const auto outcome = run(f.api.sendFile("r", path, control));
+    QVERIFY(outcome.isNetworkError());
+    QCOMPARE(outcome.errorText(), QStringLiteral("Запрос отменён"));
+    QCOMPARE(f.server.requestsMatching(messageMatch()).size(), 0);
 }
 
 void TestApiUpload::sendFileFallbacks_data()

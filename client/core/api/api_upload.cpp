@@ -76,8 +76,11 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, std::shared_ptr<Upl
     const QByteArray contentType = "application/octet-stream";
     auto multiPart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     auto *file = new QFile(path, multiPart.get());
-    if (!file->open(QIODevice::ReadOnly))
-        throw AppError(file->errorString());
+    if (!file->open(QIODevice::ReadOnly)) {
+        // Qt's own text is English: it goes to the log, the user reads ours.
+        zlog(QStringLiteral("❌ UPLOAD FILE NOT READABLE: ") + file->errorString());
+        throw AppError(QStringLiteral("Не удалось открыть файл: ") + path);
+    }
     QHttpPart part;
     part.setRawHeader("Content-Disposition", "form-data; name=\"" + fieldName +
                                                  "\"; filename=" + quotedFileName(fileName));
@@ -126,7 +129,7 @@ QCoro::Task<qint64> ApiClient::sendFile(QString code, QString path,
     auto upload = uploadFile(path, control);
     const QJsonObject data = co_await std::move(upload);
     if (control && control->isCancelled())
-        throw NetworkError(QStringLiteral("Operation canceled"));
+        throw NetworkError(networkErrorText(QNetworkReply::OperationCanceledError));
     zlog(QStringLiteral("📦 UPLOAD DATA RECEIVED: ") + json::compactText(data));
 
     using models::json::textForm;
