@@ -61,6 +61,8 @@ Item {
                         item.bottomInset = Qt.binding(() => bar.height + 24)
                     if (item.hasOwnProperty("backdrop"))
                         item.backdrop = ambient
+                    if (item.hasOwnProperty("diaryStack"))
+                        item.diaryStack = root.diaryStack
                     if (item.switchTab)
                         item.switchTab.connect(i => shell.selectTab(i))
                 }
