@@ -19,6 +19,9 @@
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdio>
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(ZeltoPlugin)
 
 using namespace zelto;
@@ -55,10 +58,28 @@ const char *const Grades = R"({"ok":true,"grades":[
  "summary":[{"subject":"Алгебра","average":4.2,"quarters":{"1":"5","2":"4"},"year":"5"},
             {"subject":"Русский язык","average":4,"quarters":{}}]})";
 
+// The object of that name in what is shown now: found along the visible items (a tab page
+// loaded from a file has no QObject parent, and an earlier shell may still be on its way out)
+// and among their own objects (controllers, sheets, dialogs).
 QObject *named(QQuickWindow *window, const char *name)
 {
-    const auto all = window->findChildren<QObject *>(QString::fromLatin1(name));
-    return all.isEmpty() ? nullptr : all.last();
+    const QString wanted = QString::fromLatin1(name);
+    std::function<QObject *(QQuickItem *)> walk = [&](QQuickItem *item) -> QObject * {
+        if (!item->isVisible())
+            return nullptr;
+        if (item->objectName() == wanted)
+            return item;
+        for (QObject *child : item->children()) {
+            if (child->objectName() == wanted)
+                return child;
+        }
+        for (QQuickItem *child : item->childItems()) {
+            if (QObject *found = walk(child))
+                return found;
+        }
+        return nullptr;
+    };
+    return walk(window->contentItem());
 }
 
 template <typename T> T *find(QQuickWindow *window)
@@ -70,7 +91,10 @@ template <typename T> T *find(QQuickWindow *window)
 bool invoke(QQuickWindow *window, const char *object, const char *method)
 {
     QObject *target = named(window, object);
-    return target && QMetaObject::invokeMethod(target, method);
+    const bool done = target && QMetaObject::invokeMethod(target, method);
+    if (!done)
+        std::fprintf(stderr, "could not run %s.%s\n", object, method);
+    return done;
 }
 
 } // namespace

@@ -43,7 +43,7 @@ GlassBottomSheet {
                 GlassMenuButton {
                     id: allClasses
                     width: parent.width
-                    iconName: "clear"
+                    iconName: "close"
                     label: "Все классы"
                     tint: DiaryColors.secondaryText
                     onClicked: control.choose(-1)
