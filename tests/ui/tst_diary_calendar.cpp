@@ -39,7 +39,7 @@ void TestDiaryCalendar::monthGrid()
     QCOMPARE(calendar.firstDate(), QStringLiteral("2020-01-01"));
     QCOMPARE(calendar.lastDate(), QStringLiteral("2100-01-01"));
     calendar.setSelectedDate(QStringLiteral("2024-09-17"));
-    QCOMPARE(calendar.title(), QStringLiteral("Сентябрь 2024"));
+    QCOMPARE(calendar.title(), QStringLiteral("September 2024"));
     const QVariantList days = calendar.days();
     QCOMPARE(days.size(), 42);
     // 1 September 2024 is a Sunday: the grid opens on Monday 26 August
@@ -50,9 +50,9 @@ void TestDiaryCalendar::monthGrid()
     const QVariantMap selected = cell(calendar, "2024-09-17");
     QVERIFY(selected.value("selected").toBool());
     QVERIFY(selected.value("focused").toBool());
-    QCOMPARE(selected.value("name").toString(), QStringLiteral("17 сентября 2024"));
-    QCOMPARE(calendar.weekdays().first(), QStringLiteral("Пн"));
-    QCOMPARE(calendar.weekdays().last(), QStringLiteral("Вс"));
+    QCOMPARE(selected.value("name").toString(), QStringLiteral("September 17, 2024"));
+    QCOMPARE(calendar.weekdays().first(), QStringLiteral("Mon"));
+    QCOMPARE(calendar.weekdays().last(), QStringLiteral("Sun"));
 }
 
 void TestDiaryCalendar::bounds_data()
@@ -88,10 +88,10 @@ void TestDiaryCalendar::keyboardMoves()
     calendar.setSelectedDate(QStringLiteral("2024-01-31"));
     calendar.showMonth(1); // no 31 February: the last day of the month
     QCOMPARE(calendar.focusDate(), QStringLiteral("2024-02-29"));
-    QCOMPARE(calendar.title(), QStringLiteral("Февраль 2024"));
+    QCOMPARE(calendar.title(), QStringLiteral("February 2024"));
     calendar.moveFocus(1);
     QCOMPARE(calendar.focusDate(), QStringLiteral("2024-03-01"));
-    QCOMPARE(calendar.title(), QStringLiteral("Март 2024"));
+    QCOMPARE(calendar.title(), QStringLiteral("March 2024"));
     calendar.moveFocus(-7);
     QCOMPARE(calendar.focusDate(), QStringLiteral("2024-02-23"));
     // the selection stays until a day is chosen
@@ -101,7 +101,7 @@ void TestDiaryCalendar::keyboardMoves()
     calendar.moveFocus(-7);
     QCOMPARE(calendar.focusDate(), QStringLiteral("2020-01-01"));
     calendar.showMonth(-1);
-    QCOMPARE(calendar.title(), QStringLiteral("Январь 2020"));
+    QCOMPARE(calendar.title(), QStringLiteral("January 2020"));
     calendar.setSelectedDate(QStringLiteral("2099-12-20"));
     calendar.showMonth(12);
     QCOMPARE(calendar.focusDate(), QStringLiteral("2100-01-01"));
@@ -118,7 +118,7 @@ void TestDiaryCalendar::choosing()
     QVERIFY(calendar.choose(QStringLiteral("2100-01-01")));
     QCOMPARE(calendar.selectedDate(), QStringLiteral("2100-01-01"));
     QVERIFY(calendar.choose(QStringLiteral("2020-01-01")));
-    QCOMPARE(calendar.title(), QStringLiteral("Январь 2020"));
+    QCOMPARE(calendar.title(), QStringLiteral("January 2020"));
 }
 
 QTEST_MAIN(TestDiaryCalendar)

@@ -21,11 +21,6 @@ GlassDialog {
         answered = false
         open()
     }
-    // yyyy-MM-dd as a JS date at local midnight
-    function localDate(iso) {
-        const parts = iso.split("-")
-        return new Date(Number(parts[0]), Number(parts[1]) - 1, Number(parts[2]))
-    }
     function submit() {
         const body = form.create()
         if (!body)
@@ -122,14 +117,13 @@ GlassDialog {
         }
     ]
 
-    HomeworkDatePicker {
+    DiaryDatePicker {
         id: datePicker
         objectName: "homeworkDatePicker"
         backdrop: control.backdrop
-        date: control.localDate(form.isoDate)
-        from: control.localDate(form.firstDate)
-        to: control.localDate(form.lastDate)
-        onPicked: d => form.isoDate = d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0")
-                                      + "-" + String(d.getDate()).padStart(2, "0")
+        initialDate: form.isoDate
+        firstDate: form.firstDate
+        lastDate: form.lastDate
+        onPicked: date => form.isoDate = date
     }
 }

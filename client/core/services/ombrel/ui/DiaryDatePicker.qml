@@ -5,7 +5,7 @@ import Zelto
 
 // The diary's date picker in its own look: a month of six weeks from Monday, the month's name
 // with arrows to the months before and after, and only the days from `firstDate` to `lastDate`
-// (yyyy-MM-dd) selectable. Choosing a day closes it with `picked(date)`; "Отмена", Escape or a
+// (yyyy-MM-dd) selectable. Choosing a day closes it with `picked(date)`; "Cancel", Escape or a
 // press outside close it without a choice. From the keyboard: arrows move the day, Page Up and
 // Page Down the month, Enter chooses.
 GlassDialog {
@@ -17,7 +17,7 @@ GlassDialog {
     signal picked(string date)
 
     iconName: "calendar"
-    title: "Выберите дату"
+    title: "Select date"
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     onAboutToShow: {
@@ -43,7 +43,7 @@ GlassDialog {
         IconButton {
             iconName: "chevron-right"
             rotation: 180
-            label: "Предыдущий месяц"
+            label: "Previous month"
             ink: DiaryColors.accent
             enabled: calendar.canGoBack
             onClicked: calendar.showMonth(-1)
@@ -60,7 +60,7 @@ GlassDialog {
         }
         IconButton {
             iconName: "chevron-right"
-            label: "Следующий месяц"
+            label: "Next month"
             ink: DiaryColors.accent
             enabled: calendar.canGoForward
             onClicked: calendar.showMonth(1)
@@ -157,7 +157,7 @@ GlassDialog {
     buttons: [
         DiaryDialogButton {
             Layout.fillWidth: true
-            label: "Отмена"
+            label: "Cancel"
             tint: DiaryColors.secondaryText
             onClicked: control.close()
         }

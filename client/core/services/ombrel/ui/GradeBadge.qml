@@ -9,7 +9,7 @@ Rectangle {
     property var mark
     property string caption
 
-    readonly property color tint: DiaryMarks.color(mark)
+    readonly property color tint: DiaryRecords.gradeColor(mark)
 
     implicitWidth: row.implicitWidth + 24
     implicitHeight: 36
@@ -18,7 +18,7 @@ Rectangle {
     border.width: 1
     border.color: DiaryColors.alpha(tint, 45)
     Accessible.role: Accessible.StaticText
-    Accessible.name: DiaryMarks.text(mark) + ", " + caption
+    Accessible.name: DiaryRecords.markText(mark) + ", " + caption
 
     Row {
         id: row
@@ -26,7 +26,7 @@ Rectangle {
         spacing: 6
         Text {
             anchors.baseline: captionText.baseline
-            text: DiaryMarks.text(root.mark)
+            text: DiaryRecords.markText(root.mark)
             color: root.tint
             font.pixelSize: 17
             font.weight: Font.Bold

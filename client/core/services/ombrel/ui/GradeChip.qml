@@ -13,8 +13,8 @@ Rectangle {
     property bool deletable: false
     signal deleteRequested()
 
-    readonly property color tint: DiaryMarks.color(mark)
-    readonly property string markText: DiaryMarks.text(mark)
+    readonly property color tint: DiaryRecords.gradeColor(mark)
+    readonly property string markText: DiaryRecords.markText(mark)
 
     implicitWidth: Math.max(58, column.implicitWidth + 22)
     implicitHeight: column.implicitHeight + 18

@@ -1,5 +1,6 @@
 #include "core/services/ombrel/ui/diary_calendar.h"
 
+#include <QLocale>
 #include <QVariantMap>
 
 namespace zelto::ombrel {
@@ -11,10 +12,11 @@ QDate firstOfMonth(const QDate &date)
     return QDate(date.year(), date.month(), 1);
 }
 
-const char *const MonthNames[] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
-                                  "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
-const char *const MonthsOf[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
-                                "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
+// The diary speaks English (United States) in the toolkit's own texts, the date picker's among them.
+QLocale calendarLocale()
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
 
 } // namespace
 
@@ -70,21 +72,22 @@ void DiaryCalendar::setLastDate(const QString &date)
 
 QString DiaryCalendar::title() const
 {
-    return QString::fromUtf8(MonthNames[m_month.month() - 1]) + QLatin1Char(' ') +
+    return calendarLocale().standaloneMonthName(m_month.month(), QLocale::LongFormat) + QLatin1Char(' ') +
            QString::number(m_month.year());
 }
 
 QStringList DiaryCalendar::weekdays()
 {
-    return {QStringLiteral("Пн"), QStringLiteral("Вт"), QStringLiteral("Ср"), QStringLiteral("Чт"),
-            QStringLiteral("Пт"), QStringLiteral("Сб"), QStringLiteral("Вс")};
+    const QLocale locale = calendarLocale();
+    QStringList names;
+    for (int day = Qt::Monday; day <= Qt::Sunday; ++day)
+        names << locale.standaloneDayName(day, QLocale::ShortFormat);
+    return names;
 }
 
 QString DiaryCalendar::spokenDate(const QDate &date)
 {
-    return QString::number(date.day()) + QLatin1Char(' ') +
-           QString::fromUtf8(MonthsOf[date.month() - 1]) + QLatin1Char(' ') +
-           QString::number(date.year());
+    return calendarLocale().toString(date, QStringLiteral("MMMM d, yyyy"));
 }
 
 QVariantList DiaryCalendar::days() const

@@ -20,7 +20,7 @@ class DiaryCalendar : public QObject
     Q_PROPERTY(QString firstDate READ firstDate WRITE setFirstDate NOTIFY changed)
     Q_PROPERTY(QString lastDate READ lastDate WRITE setLastDate NOTIFY changed)
     Q_PROPERTY(QString focusDate READ focusDate NOTIFY changed)
-    // "Сентябрь 2024"
+    // "September 2024"
     Q_PROPERTY(QString title READ title NOTIFY changed)
     // 42 cells: {date, day, inMonth, enabled, selected, today, focused, name}
     Q_PROPERTY(QVariantList days READ days NOTIFY changed)
@@ -52,7 +52,7 @@ public:
     // True when the date is in the range; then it becomes the selected date.
     Q_INVOKABLE bool choose(const QString &date);
 
-    // "2 сентября 2024"
+    // "September 2, 2024"
     static QString spokenDate(const QDate &date);
 
 signals:

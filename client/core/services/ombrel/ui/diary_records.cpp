@@ -100,4 +100,10 @@ QColor DiaryRecords::gradeColor(const QVariant &mark)
     return QColor::fromRgba(ombrel::gradeColor(QJsonValue::fromVariant(mark)));
 }
 
+QString DiaryRecords::markText(const QVariant &mark)
+{
+    const QString shown = textOf(QJsonValue::fromVariant(mark));
+    return shown.isEmpty() ? QStringLiteral("—") : shown;
+}
+
 } // namespace zelto::ombrel

@@ -35,7 +35,7 @@ int scheduleDayFor(const QDate &date);
 // "Понедельник" … "Суббота" for the days 1 to 6.
 QStringList weekdayNames();
 
-// The record readers QML needs directly (the mark colour of grade views).
+// The record readers QML needs directly (the mark colour and text of grade views).
 class DiaryRecords : public QObject
 {
     Q_OBJECT
@@ -47,6 +47,8 @@ public:
 
     // The colour of a mark: 5 green, 4 yellow-green, 2 or less red, anything else yellow.
     Q_INVOKABLE static QColor gradeColor(const QVariant &mark);
+    // The mark as shown: its text form, or "—" when it has none.
+    Q_INVOKABLE static QString markText(const QVariant &mark);
 };
 
 } // namespace zelto::ombrel
