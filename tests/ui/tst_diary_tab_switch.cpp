@@ -106,6 +106,8 @@ void TestDiaryTabSwitch::switchingCreatesNoItems()
     DiaryContext::setCurrent(&context);
     auto restore = qScopeGuard([] { DiaryContext::setCurrent(nullptr); });
 
+    // The window outlives the shell's items, which are deleted first.
+    QQuickWindow window;
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral(":/qt/qml"));
     QQmlComponent component(
@@ -119,7 +121,6 @@ void TestDiaryTabSwitch::switchingCreatesNoItems()
     auto *shellItem = qobject_cast<QQuickItem *>(made.get());
     QVERIFY(shellItem);
 
-    QQuickWindow window;
     window.resize(400, 800);
     shellItem->setParentItem(window.contentItem());
     shellItem->setSize(QSizeF(400, 800));
