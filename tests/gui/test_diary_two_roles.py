@@ -29,24 +29,32 @@ def open_diary(session, client, profile, login, password, diary_login, diary_pas
     return client.must("the diary's tabs", name="Разделы дневника", timeout=20)
 
 
-def grade_chips(client, name, timeout=0):
-    """The shown chips of grades with that name ("Оценка 5, 17.12.2026")."""
+def in_tab(client, page, name=None, contains=None, timeout=0):
+    """The nodes of the shown tab page `page` with that name or name part, whether scrolled into
+    view or not (a long list shows only its first cards)."""
     deadline = time.time() + timeout
     while True:
-        chips = [n for n in walk(client.app, only_showing=True) if n.name == name]
-        if chips or time.time() >= deadline:
-            return chips
+        tab = client.find(name=page, role=pyatspi.ROLE_PAGE_TAB, timeout=0)
+        found = [n for n in walk(tab)
+                 if (name is None or n.name == name)
+                 and (contains is None or contains in (n.name or ""))] if tab else []
+        if found or time.time() >= deadline:
+            return found
         time.sleep(0.2)
 
 
-def refresh(node):
-    """F5 in the node's window: the pointer goes into it (without a window manager the keyboard
-    follows the pointer), then the key."""
-    frame = node
-    while frame is not None and frame.getRole() != pyatspi.ROLE_FRAME:
-        frame = frame.parent
-    ext = (frame or node).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", str(ext.x + 8), str(ext.y + 8)], check=True)
+def grade_chips(client, name, timeout=0):
+    """The chips of grades with that name ("Оценка 5, 17.12.2026") in the grades tab."""
+    return in_tab(client, "Оценки", name=name, timeout=timeout)
+
+
+def refresh(client):
+    """F5 in the client's window, which gets the keyboard first."""
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(client.proc.pid)],
+                             capture_output=True, text=True).stdout.split()
+    for window in windows:
+        subprocess.run(["xdotool", "mousemove", "--window", window, "20", "20"], check=True)
+        subprocess.run(["xdotool", "windowfocus", window], check=True)
     subprocess.run(["xdotool", "key", "F5"], check=True)
 
 
@@ -97,20 +105,22 @@ def main(session):
     description = f"Read pages {int(time.time()) % 1000} to 40"
     teacher.fill("Описание задания", description)
     teacher.press(teacher.must("create homework", name="Создать", role=BUTTON))
-    teacher.must("the new homework", contains=description, timeout=20)
+    assert in_tab(teacher, "Домашние задания", contains=description, timeout=20), \
+        "the teacher's list does not show the new homework"
     step("the teacher set homework for 5А")
 
     # The pupil's refresh shows both.
     pupil.press(pupil.must("pupil's homework tab", name="Домашка", within=pupil_bar))
     pupil.press(pupil.must("refresh homework", name="Обновить", role=BUTTON, timeout=15))
-    pupil.must("the homework at the pupil", contains=description, timeout=20)
+    assert in_tab(pupil, "Домашние задания", contains=description, timeout=20), \
+        "the pupil does not see the new homework"
     step("the pupil sees the homework")
 
     pupil.press(pupil.must("pupil's grades tab", name="Оценки", within=pupil_bar))
-    grades = pupil.must("pupil's grades", name="Успеваемость", timeout=20)
+    pupil.must("pupil's grades", name="Успеваемость", timeout=20)
     deadline = time.time() + 30
     while len(grade_chips(pupil, chip, timeout=1)) <= before and time.time() < deadline:
-        refresh(grades)
+        refresh(pupil)
         time.sleep(1)
     assert len(grade_chips(pupil, chip)) == before + 1, "the pupil does not see the new grade"
     step("the pupil sees the new grade")
@@ -126,10 +136,10 @@ def main(session):
     assert len(grade_chips(teacher, chip)) == before, "the grade is still at the teacher's"
     step("the teacher deleted the grade")
 
-    grades = pupil.must("pupil's grades", name="Успеваемость", timeout=20)
+    pupil.must("pupil's grades", name="Успеваемость", timeout=20)
     deadline = time.time() + 30
     while len(grade_chips(pupil, chip, timeout=1)) > before and time.time() < deadline:
-        refresh(grades)
+        refresh(pupil)
         time.sleep(1)
     assert len(grade_chips(pupil, chip)) == before, "the pupil still sees the deleted grade"
     step("the pupil's refresh no longer shows it")

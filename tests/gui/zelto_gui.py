@@ -255,6 +255,12 @@ class Client:
         ext = (frame or node).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         # (no --sync: it waits for a motion that never comes when the pointer is there already)
         subprocess.run(["xdotool", "mousemove", str(ext.x + 8), str(ext.y + 8)], check=True)
+        # A window that brought itself to the front (a handed-over link) holds the X focus
+        # outright, and the keyboard no longer follows the pointer: give it to this window.
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                  str(self.proc.pid)], capture_output=True, text=True).stdout
+        for window in windows.split():
+            subprocess.run(["xdotool", "windowfocus", window], stderr=subprocess.DEVNULL)
         node.queryComponent().grabFocus()
         deadline = time.time() + 5
         while not node.getState().contains(pyatspi.STATE_FOCUSED):
