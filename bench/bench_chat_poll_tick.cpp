@@ -1,6 +1,8 @@
-// The CPU work of one chat poll tick on a room whose 50 messages have not changed: the answer
-// decoded through the protocol client's envelope reader into records, then compared with the
-// shown list by the chat holder's change test. Nothing is published, so this is the whole tick.
+// The CPU work of one chat poll tick on a room whose 50 messages have not changed, as the chat
+// holder takes the answer: the server sends the same bytes again, so the answer is compared with
+// the last one and not read. For comparison, the tick of an answer with new bytes but the same
+// records: decoded through the protocol client's envelope reader into records, then compared
+// with the shown list by the holder's change test. Nothing is published in either.
 
 #include "core/api/api_client.h"
 #include "core/models/message.h"
@@ -36,6 +38,10 @@ struct ChatNotifierTestAccess
     static bool changed(const ChatNotifier &chat, const QList<models::Message> &fetched)
     {
         return chat.messagesChanged(fetched);
+    }
+    static bool take(ChatNotifier &chat, const api::ApiClient::Response &answer)
+    {
+        return chat.takePollAnswer(answer);
     }
 };
 } // namespace zelto::chat
@@ -106,7 +112,43 @@ QList<Message> decode(const QByteArray &body)
     return messages;
 }
 
+// A fresh copy of the bytes, as each reply brings its own.
+QByteArray copyOf(const QByteArray &bytes)
+{
+    return QByteArray(bytes.constData(), bytes.size());
+}
+
 void BM_PollTickUnchanged(benchmark::State &state)
+{
+    using zelto::api::ApiClient;
+    using zelto::chat::ChatNotifier;
+    using zelto::chat::ChatNotifierTestAccess;
+    // An empty room code: the holder loads and polls nothing by itself.
+    ChatNotifier chat(QString(), {QStringLiteral("127.0.0.1:1"), {}}, nullptr);
+    const QByteArray body = pageOfMessages();
+    const QByteArray contentType = "application/json; charset=utf-8";
+    if (!ChatNotifierTestAccess::take(chat, {200, contentType, copyOf(body)}) ||
+        chat.state().messages().size() != 50) {
+        state.SkipWithError("the page did not decode into 50 messages");
+        return;
+    }
+    const ApiClient::Response again{200, contentType, copyOf(body)};
+    for (auto _ : state) {
+        const bool published = ChatNotifierTestAccess::take(chat, again);
+        benchmark::DoNotOptimize(published);
+    }
+    if (chat.state().messages().size() != 50)
+        state.SkipWithError("an unchanged answer changed the list");
+    state.counters["answer_bytes"] = double(body.size());
+}
+BENCHMARK(BM_PollTickUnchanged)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly();
+
+// What every tick cost before unchanged bytes were recognised, and what a tick still costs when
+// the bytes differ but the records do not.
+void BM_PollTickReadAndCompare(benchmark::State &state)
 {
     using zelto::chat::ChatNotifier;
     using zelto::chat::ChatNotifierTestAccess;
@@ -126,7 +168,7 @@ void BM_PollTickUnchanged(benchmark::State &state)
     }
     state.counters["answer_bytes"] = double(body.size());
 }
-BENCHMARK(BM_PollTickUnchanged)
+BENCHMARK(BM_PollTickReadAndCompare)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(10)
     ->ReportAggregatesOnly();

@@ -24,6 +24,11 @@ struct ChatNotifierTestAccess
     {
         chat.publish(chat.state().copyWith({.messages = messages}));
     }
+    static bool takePollAnswer(ChatNotifier &chat, const api::ApiClient::Response &answer)
+    {
+        return chat.takePollAnswer(answer);
+    }
+    static int pollAnswersRead(const ChatNotifier &chat) { return chat.m_pollAnswersRead; }
 };
 
 } // namespace zelto::chat

@@ -3,6 +3,7 @@
 
 #include "chat_test_kit.h"
 
+#include <QJsonDocument>
 #include <QTest>
 
 using namespace zelto;
@@ -10,6 +11,8 @@ using namespace zelto::test;
 using chat::ChatNotifier;
 using chat::ChatNotifierTestAccess;
 using chat::ChatState;
+
+Q_DECLARE_METATYPE(zelto::api::ApiClient::Response)
 
 namespace {
 
@@ -35,6 +38,9 @@ private slots:
     void reactionsEqual_data();
     void reactionsEqual();
     void identicalPollPublishesNothing();
+    void pollAnswerIsReadOnlyWhenItsBytesChange_data();
+    void pollAnswerIsReadOnlyWhenItsBytesChange();
+    void failedPollAnswerIsNeverKept();
     void changedPollPublishesOnlyMessages();
     void failingPollLeavesStateAndLogsNothing();
     void loadMessagesDuringPollDoesNothing();
@@ -241,6 +247,84 @@ void TestChatNotifier::identicalPollPublishesNothing()
     spin(10);
     QVERIFY(log.states().isEmpty());
     QVERIFY(chat->state().isSameObject(before));
+    // only the first poll's answer was read: the server sends the same bytes every time
+    QCOMPARE(ChatNotifierTestAccess::pollAnswersRead(*chat), 1);
+}
+
+namespace {
+
+api::ApiClient::Response messagesAnswer(const QJsonArray &messages,
+                                        QJsonDocument::JsonFormat format = QJsonDocument::Compact,
+                                        QByteArray contentType = "application/json")
+{
+    const QJsonObject envelope{{"success", true}, {"data", messagesData(messages)}};
+    return {200, contentType, QJsonDocument(envelope).toJson(format)};
+}
+
+} // namespace
+
+void TestChatNotifier::pollAnswerIsReadOnlyWhenItsBytesChange_data()
+{
+    QTest::addColumn<api::ApiClient::Response>("second");
+    QTest::addColumn<bool>("shownMeanwhile"); // something else published a list in between
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<bool>("published");
+    const api::ApiClient::Response first = messagesAnswer(twoMessages());
+    QTest::newRow("same bytes") << first << false << false << false;
+    QTest::newRow("same bytes, other status") << api::ApiClient::Response{203, first.contentType,
+                                                                          first.body}
+                                              << false << false << false;
+    QTest::newRow("same records, other bytes")
+        << messagesAnswer(twoMessages(), QJsonDocument::Indented) << false << true << false;
+    QTest::newRow("changed") << messagesAnswer({messageJson(1, "привет"), messageJson(2, "ну?")})
+                             << false << true << true;
+    QTest::newRow("same bytes, other charset")
+        << messagesAnswer(twoMessages(), QJsonDocument::Compact,
+                          "application/json; charset=iso-8859-1")
+        << false << true << true;
+    QTest::newRow("same bytes, list shown meanwhile") << first << true << true << true;
+}
+
+void TestChatNotifier::pollAnswerIsReadOnlyWhenItsBytesChange()
+{
+    QFETCH(api::ApiClient::Response, second);
+    QFETCH(bool, shownMeanwhile);
+    QFETCH(bool, read);
+    QFETCH(bool, published);
+    HolderFixture f;
+    ChatNotifier chat("", f.settings(), &f.store, NoPolling); // loads and polls nothing itself
+    QVERIFY(ChatNotifierTestAccess::takePollAnswer(chat, messagesAnswer(twoMessages())));
+    QCOMPARE(ChatNotifierTestAccess::pollAnswersRead(chat), 1);
+    if (shownMeanwhile)
+        ChatNotifierTestAccess::show(chat, messageList({messageJson(1, "привет")}));
+    const ChatState before = chat.state();
+
+    QCOMPARE(ChatNotifierTestAccess::takePollAnswer(chat, second), published);
+    QCOMPARE(ChatNotifierTestAccess::pollAnswersRead(chat), read ? 2 : 1);
+    QCOMPARE(!chat.state().isSameObject(before), published);
+    if (published)
+        QCOMPARE(chat.state().messages(), api::ApiClient::readMessages(second));
+    // and once taken, the same bytes again are not read
+    QVERIFY(!ChatNotifierTestAccess::takePollAnswer(chat, second));
+    QCOMPARE(ChatNotifierTestAccess::pollAnswersRead(chat), read ? 2 : 1);
+}
+
+void TestChatNotifier::failedPollAnswerIsNeverKept()
+{
+    HolderFixture f;
+    ChatNotifier chat("", f.settings(), &f.store, NoPolling);
+    const api::ApiClient::Response good = messagesAnswer(twoMessages());
+    const api::ApiClient::Response refused{
+        403, "application/json",
+        R"({"success":false,"error":{"message":"Нет доступа","code":403}})"};
+    QVERIFY(ChatNotifierTestAccess::takePollAnswer(chat, good));
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY_THROWS_EXCEPTION(AppError, ChatNotifierTestAccess::takePollAnswer(chat, refused));
+        QCOMPARE(ChatNotifierTestAccess::pollAnswersRead(chat), 2 + i);
+    }
+    // the good answer is still the last one read
+    QVERIFY(!ChatNotifierTestAccess::takePollAnswer(chat, good));
+    QCOMPARE(ChatNotifierTestAccess::pollAnswersRead(chat), 3);
 }
 
 void TestChatNotifier::changedPollPublishesOnlyMessages()

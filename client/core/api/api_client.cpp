@@ -193,6 +193,14 @@ QCoro::Task<ApiClient::Response> ApiClient::receive(QNetworkReply *reply)
 QCoro::Task<QJsonObject> ApiClient::request(QString method, QUrl url,
                                             std::optional<JsonFields> body)
 {
+    auto sent = exchange(std::move(method), std::move(url), std::move(body));
+    const Response response = co_await std::move(sent);
+    co_return parseResponse(response.status, response.contentType, response.body);
+}
+
+QCoro::Task<ApiClient::Response> ApiClient::exchange(QString method, QUrl url,
+                                                     std::optional<JsonFields> body)
+{
     QPointer<ApiClient> self(this);
     const QHash<QString, QString> requestHeaders = co_await headers();
     if (!self)
@@ -219,8 +227,7 @@ QCoro::Task<QJsonObject> ApiClient::request(QString method, QUrl url,
         reply = m_http->deleteResource(networkRequest);
     reply->setParent(this); // the manager is shared: this client cuts off its own replies
 
-    const Response response = co_await receive(reply);
-    co_return parseResponse(response.status, response.contentType, response.body);
+    co_return co_await receive(reply);
 }
 
 QJsonObject ApiClient::parseResponse(int status, const QByteArray &contentType,

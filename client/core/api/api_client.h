@@ -82,11 +82,32 @@ public:
     QCoro::Task<QList<models::User>> searchUsers(QString query);
     QCoro::Task<std::optional<qint64>> getUserIdByLogin(QString login);
 
+    // A completed HTTP exchange: the status line, the content type (empty when absent) and the
+    // whole body.
+    struct Response
+    {
+        int status = 0;
+        QByteArray contentType;
+        QByteArray body;
+
+        // Reads exactly as `other` does: the same bytes under the same content type (the
+        // status only names the failure of an error answer, which is never kept).
+        bool sameBytes(const Response &other) const
+        {
+            return body == other.body && contentType == other.contentType;
+        }
+    };
+
     // messages
     // One page of the room's messages, oldest first: the newest `PageSize` at offset 0, the
     // page before those at offset PageSize, and so on.
     static constexpr int PageSize = 50;
     QCoro::Task<QList<models::Message>> getMessages(QString code, qint64 offset = 0);
+    // The newest page as a poll fetches it: the answer unread, so that a poll whose bytes did
+    // not change costs no decoding. Raises only the failures of the HTTP client itself.
+    QCoro::Task<Response> fetchMessagesAnswer(QString code);
+    // Reads a messages answer (the envelope, raising its error, then the records).
+    static QList<models::Message> readMessages(const Response &answer);
     // `repliedTo`, when given, names the message this one answers.
     QCoro::Task<qint64> sendMessage(QString code, QString content, QString type,
                                     std::optional<QString> fileUrl = std::nullopt,
@@ -127,18 +148,12 @@ private:
     // and the server sees the text).
     using JsonFields = QList<std::pair<QString, QJsonValue>>;
 
-    // A completed HTTP exchange: the status line, the content type (empty when absent) and the
-    // whole body.
-    struct Response
-    {
-        int status = 0;
-        QByteArray contentType;
-        QByteArray body;
-    };
-
     QCoro::Task<QHash<QString, QString>> headers();
     QCoro::Task<QJsonObject> request(QString method, QUrl url,
                                      std::optional<JsonFields> body = std::nullopt);
+    // The same exchange with its answer unread.
+    QCoro::Task<Response> exchange(QString method, QUrl url,
+                                   std::optional<JsonFields> body = std::nullopt);
     // Decodes a completed response (status, content-type header, body bytes) into `data`.
     static QJsonObject parseResponse(int status, const QByteArray &contentType,
                                      const QByteArray &body);

@@ -210,6 +210,22 @@ QCoro::Task<QList<models::Message>> ApiClient::getMessages(QString code, qint64 
     co_return recordList<models::Message>(data, QStringLiteral("messages"));
 }
 
+QCoro::Task<ApiClient::Response> ApiClient::fetchMessagesAnswer(QString code)
+{
+    const QUrl url = apiUrl({{"action", "messages"},
+                             {"code", code},
+                             {"limit", QString::number(PageSize)},
+                             {"offset", QStringLiteral("0")}});
+    auto sent = exchange(Get, url);
+    co_return co_await std::move(sent);
+}
+
+QList<models::Message> ApiClient::readMessages(const Response &answer)
+{
+    const QJsonObject data = parseResponse(answer.status, answer.contentType, answer.body);
+    return recordList<models::Message>(data, QStringLiteral("messages"));
+}
+
 QCoro::Task<qint64> ApiClient::sendMessage(QString code, QString content, QString type,
                                            std::optional<QString> fileUrl,
                                            std::optional<QString> fileName,

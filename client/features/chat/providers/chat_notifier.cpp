@@ -351,15 +351,15 @@ QCoro::Task<> ChatNotifier::checkMessagesUpdate(int generation)
     QPointer self(this);
     m_messagesLoading = true;
     try {
-        const QList<Message> messages = co_await m_api->getMessages(m_roomCode);
+        auto fetch = m_api->fetchMessagesAnswer(m_roomCode);
+        const api::ApiClient::Response answer = co_await std::move(fetch);
         if (!self)
             co_return;
         if (!canUpdatePolling(generation)) {
             m_messagesLoading = false;
             co_return;
         }
-        if (messagesChanged(withHistory(messages)))
-            publishPage(messages, {});
+        takePollAnswer(answer);
         if (!m_state.room() && !m_state.isGone()) {
             // The first load failed (server away): the poll brings the room too, so that the
             // title and the room menu follow once the server is back.
@@ -381,6 +381,23 @@ QCoro::Task<> ChatNotifier::checkMessagesUpdate(int generation)
     if (!self)
         co_return;
     m_messagesLoading = false;
+}
+
+bool ChatNotifier::takePollAnswer(const api::ApiClient::Response &answer)
+{
+    // The server sends the same bytes until the room changes: such an answer reads into the
+    // list already compared with the shown one, unless something else has published since.
+    if (m_polledAnswer && answer.sameBytes(*m_polledAnswer) &&
+        m_state.messages().isSharedWith(m_polledList))
+        return false;
+    ++m_pollAnswersRead;
+    const QList<Message> messages = api::ApiClient::readMessages(answer);
+    const bool changed = messagesChanged(withHistory(messages));
+    if (changed)
+        publishPage(messages, {});
+    m_polledAnswer = answer;
+    m_polledList = m_state.messages();
+    return changed;
 }
 
 bool ChatNotifier::messagesChanged(const QList<Message> &fetched) const

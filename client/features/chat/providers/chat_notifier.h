@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/api_client.h"
 #include "core/api/server_settings.h"
 #include "core/models/message.h"
 #include "core/models/room.h"
@@ -20,10 +21,6 @@
 
 namespace zelto::platform {
 class SecureStore;
-}
-namespace zelto::api {
-class ApiClient;
-class UploadControl;
 }
 
 namespace zelto::chat {
@@ -212,6 +209,11 @@ private:
     void invalidatePolling() { ++m_pollingGeneration; }
 
     QCoro::Task<> checkMessagesUpdate(int generation);
+    // The rest of a poll tick, once its answer has come: an answer whose bytes equal the last
+    // poll's while the shown list is still the one that poll left is not read at all; any other
+    // is read and published when something shown changed. Raises the answer's error. True when
+    // it published.
+    bool takePollAnswer(const api::ApiClient::Response &answer);
     bool messagesChanged(const QList<models::Message> &fetched) const;
     static bool reactionsEqual(const QList<models::MessageReaction> &a,
                                const QList<models::MessageReaction> &b);
@@ -244,6 +246,10 @@ private:
     int m_operation = 0;
     int m_pollingGeneration = 0;
     int m_viewers = 0;
+    // The last poll answer that was read, and the list shown after it was taken.
+    std::optional<api::ApiClient::Response> m_polledAnswer;
+    QList<models::Message> m_polledList;
+    int m_pollAnswersRead = 0;
     int m_nextLocalId = 0;
     QHash<int, std::shared_ptr<api::UploadControl>> m_uploads;
 };
