@@ -1,5 +1,6 @@
-#include "core/time_zone.h"
+#include "core/api/api_client.h"
 #include "core/models/message.h"
+#include "core/time_zone.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,6 +115,23 @@ void BM_DecodeMessages(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(BM_DecodeMessages)->Unit(benchmark::kMicrosecond);
+
+// The same answer as the chat holder reads a changed poll: through the protocol client's
+// envelope and charset rules.
+void BM_ReadMessagesAnswer(benchmark::State &state)
+{
+    const zelto::api::ApiClient::Response answer{200, "application/json; charset=utf-8",
+                                                 messagesAnswer()};
+    if (zelto::api::ApiClient::readMessages(answer).size() != 50) {
+        state.SkipWithError("the answer did not read into 50 messages");
+        return;
+    }
+    for (auto _ : state) {
+        QList<Message> messages = zelto::api::ApiClient::readMessages(answer);
+        benchmark::DoNotOptimize(messages.data());
+    }
+}
+BENCHMARK(BM_ReadMessagesAnswer)->Unit(benchmark::kMicrosecond);
 
 // Qt's parsing alone, the floor under the full decode.
 void BM_ParseAnswerOnly(benchmark::State &state)

@@ -19,11 +19,21 @@ namespace {
 
 std::optional<QJsonObject> parseObject(const QByteArray &body, Charset charset)
 {
-    const std::optional<QString> text = decodeStrict(body, charset);
-    if (!text)
-        return std::nullopt;
+    // UTF-8, nearly every answer, is parsed as it came: checked, not converted to UTF-16 and
+    // back (the JSON reader skips a byte order mark as the decoder does).
+    QByteArray utf8;
+    if (charset == Charset::Utf8) {
+        if (!body.isValidUtf8())
+            return std::nullopt;
+        utf8 = body;
+    } else {
+        const std::optional<QString> text = decodeStrict(body, charset);
+        if (!text)
+            return std::nullopt;
+        utf8 = text->toUtf8();
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();
