@@ -20,7 +20,7 @@
 # Usage: bench/startup_memory.sh BUILD_DIR
 # Environment: RUNS (7), SETTLE (2, seconds before VmRSS is read)
 # Needs the targets zelto, zelto-server, bare_window and store_session in BUILD_DIR, and
-# xvfb-run, dbus-run-session, gnome-keyring-daemon, curl, python3.
+# Xvfb, dbus-run-session, gnome-keyring-daemon, curl, python3.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -29,7 +29,9 @@ if [ $# -lt 1 ]; then
 fi
 if [ -z "${ZELTO_STARTUP_INNER:-}" ]; then
     export ZELTO_STARTUP_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$0" "$@"
+    # A display of its own (Xvfb picks a free number: runs side by side never share one).
+    exec bash "$(dirname "$0")/../tests/support/with_display.sh" -s 1280x800x24 \
+        dbus-run-session -- bash "$0" "$@"
 fi
 
 BUILD=$(cd "$1" && pwd)

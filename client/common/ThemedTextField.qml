@@ -37,6 +37,7 @@ TextField {
     placeholderTextColor: floating || label === "" ? AppTheme.mutedText : "transparent"
     font.pixelSize: 15
     selectByMouse: true
+    cursorDelegate: BlinkingCursor {}
     persistentSelection: true
     leftPadding: AppTheme.fieldPadH + (leadingIcon !== "" ? 32 : 0)
     rightPadding: AppTheme.fieldPadH + (trailing ? 36 : 0)

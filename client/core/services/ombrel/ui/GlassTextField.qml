@@ -25,6 +25,7 @@ TextField {
     selectionColor: DiaryColors.alpha(DiaryColors.accent, 40)
     selectedTextColor: DiaryColors.text
     font.pixelSize: 15
+    cursorDelegate: BlinkingCursor {}
     echoMode: hidden ? TextInput.Password : TextInput.Normal
     passwordCharacter: "•"
     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
