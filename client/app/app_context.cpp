@@ -3,6 +3,7 @@
 #include "app/image_network_factory.h"
 #include "app/integrations.h"
 
+#include "core/platform/caching_secure_store.h"
 #include "core/platform/keychain_secure_store.h"
 #include "core/providers/auth_notifier.h"
 #include "core/providers/provider_scope.h"
@@ -21,8 +22,10 @@ AppContext *g_instance = nullptr;
 AppContext::AppContext(AppConfig config, std::unique_ptr<platform::SecureStore> store,
                        QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_settings(m_config.serverSettings()),
-      m_store(store ? std::move(store)
-                    : std::make_unique<platform::KeychainSecureStore>(m_config.secureStoreService()))
+      // The stored token is read once per run, not for every request.
+      m_store(std::make_unique<platform::CachingSecureStore>(
+          store ? std::move(store)
+                : std::make_unique<platform::KeychainSecureStore>(m_config.secureStoreService())))
 {
     m_providers = std::make_unique<providers::ProviderScope>(m_settings, m_store.get());
     m_integrations = std::make_unique<Integrations>(this);

@@ -19,6 +19,8 @@ private slots:
     void chatHoldersPollUntilScopeEnds();
     void roomsListRefreshesOpenChats();
     void leftRoomIsNoLongerPolled();
+    void storedSessionFetchesRoomsAlongsideItsCheck();
+    void signingOutForgetsTheRooms();
 };
 
 void TestProviderScope::sharedHolders()
@@ -119,6 +121,52 @@ void TestProviderScope::leftRoomIsNoLongerPolled()
     QVERIFY(again != chat.data());
     QVERIFY(again->isPolling());
     QVERIFY(spinUntil([&] { return !chat; })); // the old one is gone
+}
+
+namespace {
+
+QJsonObject meData()
+{
+    return {{"user", QJsonObject{{"id", 7}, {"login", "anna"}, {"nick", "Анна"}}}};
+}
+
+} // namespace
+
+void TestProviderScope::storedSessionFetchesRoomsAlongsideItsCheck()
+{
+    HolderFixture f;
+    f.signIn();
+    Hold me;
+    f.server.always(Match::action("GET", "me"), Answer::data(meData()).heldBy(me));
+    f.server.always(Match::action("GET", "rooms"), Answer::data(roomsData({roomJson("r")})));
+    ProviderScope scope(f.settings(), &f.store, {.chatPollPeriod = NoPolling});
+    scope.auth();
+    // the list comes while the server has not answered the check yet
+    QVERIFY(spinUntil([&] { return scope.rooms()->state().hasAnswer(); }));
+    QCOMPARE(me.waiting(), 1);
+    QCOMPARE(scope.rooms()->state().count(), 1);
+    me.release();
+    QVERIFY(spinUntil([&] { return scope.auth()->state().hasUser(); }));
+    // the screen's first load is served by it
+    scope.rooms()->loadForScreen();
+    spin(20);
+    QCOMPARE(f.server.requestsMatching(Match::action("GET", "rooms")).size(), 1);
+}
+
+void TestProviderScope::signingOutForgetsTheRooms()
+{
+    HolderFixture f;
+    f.signIn();
+    f.server.always(Match::action("GET", "me"), Answer::data(meData()));
+    f.server.always(Match::action("GET", "rooms"), Answer::data(roomsData({roomJson("r")})));
+    f.server.always(Match::action("DELETE", "auth"), Answer::data());
+    ProviderScope scope(f.settings(), &f.store, {.chatPollPeriod = NoPolling});
+    QVERIFY(spinUntil([&] {
+        return scope.auth()->state().hasUser() && scope.rooms()->state().count() == 1;
+    }));
+    QVERIFY(run(scope.auth()->logout()).done);
+    QVERIFY(!scope.auth()->state().hasUser());
+    QCOMPARE(scope.rooms()->state(), rooms::RoomsState());
 }
 
 QTEST_GUILESS_MAIN(TestProviderScope)

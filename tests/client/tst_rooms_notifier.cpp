@@ -42,6 +42,10 @@ private slots:
     void overlappingLoadsFoldIntoOneRepeat();
     void loadFailureKeepsRoomsThenSuccessClearsError();
     void disposeDuringPassPublishesNothing();
+    void firstAnswerIsTold();
+    void prefetchServesTheScreensFirstLoad_data();
+    void prefetchServesTheScreensFirstLoad();
+    void resetDropsTheEndedSessionsList();
     void joinAndCreate_data();
     void joinAndCreate();
     void refusedJoinOrCreateKeepsList_data();
@@ -163,6 +167,106 @@ void TestRoomsNotifier::loadFailureKeepsRoomsThenSuccessClearsError()
     QVERIFY(run(rooms.loadRooms(false)).done);
     QVERIFY(!rooms.state().error());
     QCOMPARE(codes(rooms.state()), QStringList{"b"});
+}
+
+void TestRoomsNotifier::firstAnswerIsTold()
+{
+    // An empty list before any answer means "not known yet", after one "no rooms".
+    QVERIFY(!RoomsState().hasAnswer());
+    QVERIFY(!RoomsState().copyWith(true).hasAnswer());
+    QVERIFY(RoomsState().copyWith(false, {.rooms = QList<models::Room>{}}).hasAnswer());
+    QVERIFY(RoomsState().copyWith(false, {.error = QStringLiteral("e")}).hasAnswer());
+    QVERIFY(RoomsState().copyWith(false, {.error = QStringLiteral("e")}).copyWith(true).hasAnswer());
+
+    HolderFixture f;
+    RoomsNotifier rooms(f.settings(), &f.store);
+    f.server.enqueue(getRooms(), Answer::data(roomsData({})));
+    RoomsLog log(&rooms);
+    QVERIFY(run(rooms.loadRooms()).done);
+    QCOMPARE(log.size(), 2);
+    QVERIFY(!log.states().at(0).hasAnswer()); // loading
+    QVERIFY(rooms.state().hasAnswer() && rooms.state().rooms().isEmpty());
+}
+
+void TestRoomsNotifier::prefetchServesTheScreensFirstLoad_data()
+{
+    QTest::addColumn<bool>("prefetch");
+    QTest::addColumn<bool>("answerFirst"); // the prefetch has answered when the screen asks
+    QTest::addColumn<bool>("prefetchFails");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("no prefetch") << false << false << false << 1;
+    QTest::newRow("prefetch under way") << true << false << false << 1;
+    QTest::newRow("prefetch answered") << true << true << false << 1;
+    QTest::newRow("prefetch failed") << true << true << true << 2;
+}
+
+void TestRoomsNotifier::prefetchServesTheScreensFirstLoad()
+{
+    QFETCH(bool, prefetch);
+    QFETCH(bool, answerFirst);
+    QFETCH(bool, prefetchFails);
+    QFETCH(int, requests);
+    HolderFixture f;
+    RoomsNotifier rooms(f.settings(), &f.store);
+    Hold hold;
+    const Answer list = Answer::data(roomsData({roomJson("a")}));
+    f.server.enqueue(getRooms(), (prefetchFails ? Answer::error("Сбой", 500) : list).heldBy(hold));
+    f.server.always(getRooms(), list);
+    if (prefetch) {
+        rooms.prefetch();
+        QVERIFY(f.server.waitForRequests(1));
+        QVERIFY(rooms.state().isLoading());
+        if (answerFirst) {
+            hold.release();
+            QVERIFY(spinUntil([&] { return rooms.state().hasAnswer(); }));
+        }
+    } else {
+        hold.release();
+    }
+    rooms.loadForScreen();
+    hold.release();
+    QVERIFY(spinUntil([&] {
+        return f.server.requestsMatching(getRooms()).size() == requests &&
+               rooms.state().hasAnswer() && !rooms.state().isLoading() &&
+               !rooms.state().hasError();
+    }));
+    spin(20);
+    QCOMPARE(f.server.requestsMatching(getRooms()).size(), requests);
+    QCOMPARE(codes(rooms.state()), QStringList{"a"});
+
+    // Only the first screen is served: a later one loads again.
+    rooms.loadForScreen();
+    QVERIFY(spinUntil([&] { return f.server.requestsMatching(getRooms()).size() == requests + 1; }));
+}
+
+void TestRoomsNotifier::resetDropsTheEndedSessionsList()
+{
+    HolderFixture f;
+    RoomsNotifier rooms(f.settings(), &f.store);
+    f.server.enqueue(getRooms(), Answer::data(roomsData({roomJson("a")})));
+    QVERIFY(run(rooms.loadRooms()).done);
+    QVERIFY(rooms.state().hasAnswer());
+
+    // a load of the ended session is under way when it ends: its answer is not shown
+    Hold hold;
+    f.server.enqueue(getRooms(), Answer::data(roomsData({roomJson("old")})).heldBy(hold));
+    Started<void> pass(rooms.loadRooms(false));
+    QVERIFY(f.server.waitForRequests(2));
+    rooms.reset();
+    QCOMPARE(rooms.state(), RoomsState());
+    QVERIFY(!rooms.state().hasAnswer());
+    RoomsLog log(&rooms);
+    hold.release();
+    QVERIFY(pass.wait());
+    QVERIFY(log.states().isEmpty());
+
+    // a reset of a new holder's state publishes nothing
+    rooms.reset();
+    QVERIFY(log.states().isEmpty());
+    // and the next session loads as usual
+    f.server.enqueue(getRooms(), Answer::data(roomsData({roomJson("b")})));
+    rooms.loadForScreen();
+    QVERIFY(spinUntil([&] { return codes(rooms.state()) == QStringList{"b"}; }));
 }
 
 void TestRoomsNotifier::disposeDuringPassPublishesNothing()

@@ -57,6 +57,9 @@ QCoro::Task<> AuthNotifier::checkAuth()
             publish(m_state.copyWith(false, {.clearUser = true}));
             co_return;
         }
+        emit storedSessionFound();
+        if (!self)
+            co_return;
         const QJsonObject data = co_await m_api->getMe();
         if (!self)
             co_return;

@@ -51,6 +51,9 @@ public:
 
 signals:
     void stateChanged();
+    // The session check found a stored token and now asks the server about it: what the
+    // signed-in screen needs can be fetched alongside, the answer usually being yes.
+    void storedSessionFound();
 
 private:
     QCoro::Task<> checkAuth();

@@ -22,8 +22,18 @@ ProviderScope::~ProviderScope()
 
 AuthNotifier *ProviderScope::auth()
 {
-    if (!m_auth)
+    if (!m_auth) {
         m_auth = new AuthNotifier(m_settings, m_store, this);
+        // The rooms list is fetched while the stored session is confirmed, so that the rooms
+        // screen opens with it rather than fetching it after its first frame.
+        connect(m_auth, &AuthNotifier::storedSessionFound, this, [this] { rooms()->prefetch(); });
+        // Nobody signed in: the last account's list (or its failure) must not show for the next.
+        connect(m_auth, &AuthNotifier::stateChanged, this, [this] {
+            const AuthState &state = m_auth->state();
+            if (m_rooms && !state.isLoading() && !state.hasUser())
+                m_rooms->reset();
+        });
+    }
     return m_auth;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace zelto::rooms {
 
 using models::Room;
@@ -62,6 +64,7 @@ QCoro::Task<> RoomsNotifier::loadRooms(bool showLoading)
         if (showsLoading)
             publish(m_state.copyWith(true));
 
+        const int generation = m_generation;
         std::optional<QList<Room>> rooms;
         QString failure;
         try {
@@ -74,7 +77,9 @@ QCoro::Task<> RoomsNotifier::loadRooms(bool showLoading)
         if (m_disposed)
             break;
 
-        if (rooms) {
+        if (generation != m_generation) {
+            // reset meanwhile: this answer belongs to a session that has ended
+        } else if (rooms) {
             publish(m_state.copyWith(false, {.rooms = *rooms}));
             zlog(QStringLiteral("✅ loadRooms: загружено %1 комнат").arg(rooms->size()));
         } else {
@@ -86,6 +91,30 @@ QCoro::Task<> RoomsNotifier::loadRooms(bool showLoading)
         passShowLoading = false;
     }
     m_running = false;
+}
+
+void RoomsNotifier::prefetch()
+{
+    if (m_disposed)
+        return;
+    m_prefetched = true;
+    loadRooms();
+}
+
+void RoomsNotifier::loadForScreen()
+{
+    // A prefetch that failed is tried again: the screen would otherwise open on its error.
+    if (std::exchange(m_prefetched, false) && (m_running || !m_state.hasError()))
+        return;
+    loadRooms();
+}
+
+void RoomsNotifier::reset()
+{
+    ++m_generation;
+    m_prefetched = false;
+    if (!(m_state == RoomsState()))
+        publish(RoomsState());
 }
 
 QCoro::Task<std::optional<QString>> RoomsNotifier::joinRoom(QString code)

@@ -47,6 +47,9 @@ public:
     const QList<models::Room> &rooms() const { return m_rooms; }
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString> &error() const { return m_error; }
+    // A list or a failure has been published since the holder was created or reset: before
+    // that, an empty list means nothing yet, not "no rooms".
+    bool hasAnswer() const { return m_hasAnswer; }
 
     int count() const { return int(m_rooms.size()); }
     bool hasError() const { return m_error.has_value(); }
@@ -60,6 +63,7 @@ public:
         next.m_isLoading = isLoading;
         next.m_rooms = changes.rooms ? *changes.rooms : m_rooms;
         next.m_error = changes.clearError ? std::nullopt : changes.error;
+        next.m_hasAnswer = m_hasAnswer || changes.rooms || changes.error;
         return next;
     }
 
@@ -69,6 +73,7 @@ private:
     QList<models::Room> m_rooms;
     bool m_isLoading = false;
     std::optional<QString> m_error;
+    bool m_hasAnswer = false;
 };
 
 // Holds the rooms list and the operations that change it. Loads are folded: a load asked for
@@ -89,6 +94,14 @@ public:
 
     // Returns at once when a pass is running (the repeat is scheduled, not awaited).
     QCoro::Task<> loadRooms(bool showLoading = true);
+    // A load started before any screen asked (a stored session is being confirmed): the rooms
+    // screen's first load then waits for it instead of fetching again.
+    void prefetch();
+    // The rooms screen's first load: none while a prefetch runs or after it brought the list.
+    void loadForScreen();
+    // Back to the state of a new holder (nobody signed in any more): what a load under way
+    // brings is dropped.
+    void reset();
     // Join or create a room, then reload the list. A refusal (or no connection) leaves the list
     // and the state's error as they were and is handed back as its full text for the screen's
     // notice; none means success.
@@ -125,6 +138,8 @@ private:
     bool m_reloadPending = false;
     bool m_showLoadingPending = false;
     bool m_disposed = false;
+    bool m_prefetched = false;
+    int m_generation = 0;
 };
 
 } // namespace zelto::rooms

@@ -161,7 +161,9 @@ QString RoomsScreenController::userAvatarUrl() const
 
 bool RoomsScreenController::isLoading() const
 {
-    return m_deps.rooms && m_deps.rooms->state().isLoading();
+    // Until the first answer an empty list says nothing: the spinner stays, never "no rooms".
+    return m_deps.rooms &&
+           (m_deps.rooms->state().isLoading() || !m_deps.rooms->state().hasAnswer());
 }
 
 bool RoomsScreenController::hasError() const
@@ -209,7 +211,7 @@ void RoomsScreenController::start()
     m_started = true;
     emit startedChanged();
     if (m_deps.rooms)
-        m_deps.rooms->loadRooms();
+        m_deps.rooms->loadForScreen();
     connectWebSocket();
     if (m_deps.checkForUpdate) {
         services::UpdateService::checkForUpdate(
