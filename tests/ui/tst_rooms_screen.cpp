@@ -131,6 +131,9 @@ void TestRoomsScreen::startUpLoadsRoomsAndConnects()
     QVERIFY(screen->hasUser());
     QCOMPARE(screen->userName(), QStringLiteral("ann"));
     QCOMPARE(s.f.server.webSocketCount(), 0); // nothing before the first frame
+    // Before any answer the list is not known: the first frame shows the spinner, not "no rooms".
+    QVERIFY(screen->isLoading());
+    QVERIFY(screen->rooms().isEmpty());
     screen->start();
     screen->start(); // once per screen
     QVERIFY(screen->isLoading());
