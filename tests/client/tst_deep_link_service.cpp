@@ -79,9 +79,14 @@ struct Fixture
             holder.signIn();
             holder.server.always(Match::action("GET", "me"),
                                  Answer::data({{"user", userJson(5, "anna")}}));
+            // a stored session has its rooms fetched alongside its check
+            holder.server.always(Match::action("GET", "rooms"), Answer::data(roomsData({})));
         }
         scope = std::make_unique<providers::ProviderScope>(holder.settings(), &holder.store);
-        const bool settled = spinUntil([&] { return !scope->auth()->state().isLoading(); });
+        const bool settled = spinUntil([&] {
+            return !scope->auth()->state().isLoading() &&
+                   (!signedIn || scope->rooms()->state().hasAnswer());
+        });
         Q_ASSERT(settled);
         service = std::make_unique<DeepLinkService>(scope.get(), &navigator, &listener, &storage,
                                                     DeepLinkDelays{1ms, 1ms});
