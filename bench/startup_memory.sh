@@ -199,6 +199,8 @@ for round in $(seq 0 "$RUNS"); do
     list_ms=$(since_exec "$log" rooms/list)
     list_rss=$(rss)
     list_parts=$(rss_parts)
+    # the screens drawn on the way to the list, e.g. "progress rooms/list"
+    list_path=$(awk '/first frame: / { printf "%s ", $(NF - 1) }' "$log")
     stop
 
     if [ "$round" = 0 ]; then
@@ -206,7 +208,7 @@ for round in $(seq 0 "$RUNS"); do
     fi
     echo "round $round: bare ${bare_ms} ms, progress ${progress_ms:--} ms, sign-in ${signin_ms} / form ${form_ms} ms," \
         "rooms ${rooms_ms} / list ${list_ms} ms; RSS bare ${bare_rss} KiB," \
-        "sign-in form ${form_rss} KiB, rooms list ${list_rss} KiB"
+        "sign-in form ${form_rss} KiB, rooms list ${list_rss} KiB; relaunch drew: ${list_path}"
     record start_bare "$bare_ms"
     [ -n "$progress_ms" ] && record start_progress "$progress_ms"
     record start_signin "$signin_ms"
