@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
+#include <QCoro/QCoroSignal>
 
 #include <memory>
 
@@ -35,6 +37,33 @@ quint16 closedPort()
     probe.close();
     return port;
 }
+
+// A secure store whose reads answer only after a turn of the event loop, as the system's does.
+class LateStore : public platform::SecureStore
+{
+public:
+    FakeSecureStore inner;
+
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(10);
+        co_await qCoro(&timer, &QTimer::timeout);
+        auto task = inner.read(key);
+        co_return co_await std::move(task);
+    }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        auto task = inner.write(key, value);
+        co_await std::move(task);
+    }
+    QCoro::Task<> remove(QString key) override
+    {
+        auto task = inner.remove(key);
+        co_await std::move(task);
+    }
+};
 
 struct Fixture
 {
@@ -141,6 +170,7 @@ private slots:
     void baseUrlKeepsItsQueryAndLosesTrailingSlashes();
     void tokenMovesFromPreferences_data();
     void tokenMovesFromPreferences();
+    void tokenReadOutlivesTheApi();
     void query_data();
     void query();
 };
@@ -571,6 +601,26 @@ void TestDiaryApi::tokenMovesFromPreferences()
     QVERIFY(runDiary(f.api->clearToken()).ok());
     QVERIFY(!f.store.value(TokenKey));
     QVERIFY(!f.preferences.values.contains(TokenKey));
+}
+
+void TestDiaryApi::tokenReadOutlivesTheApi()
+{
+    // The diary page closes (its client goes) while the stored token is being read: the read
+    // ends without touching the closed client, and the old preferences entry waits for the next
+    // start instead of being moved by a client that no longer exists.
+    TestServer server;
+    LateStore store;
+    FakePreferences preferences;
+    preferences.values.insert(TokenKey, "old");
+    auto api = std::make_unique<DiaryApi>(DiaryApi::endpointFor(server.host()), server.clientSsl(),
+                                          &store, &preferences, DiaryApi::RequestTimeout);
+    auto task = api->token();
+    api.reset();
+    const auto read = runDiary(std::move(task));
+    QVERIFY(read.ok());
+    QVERIFY(!read.value->has_value());
+    QCOMPARE(preferences.values.value(TokenKey), QStringLiteral("old"));
+    QVERIFY(!store.inner.value(TokenKey));
 }
 
 void TestDiaryApi::query_data()

@@ -179,15 +179,18 @@ QString DiaryApi::query(const QList<std::pair<QString, std::optional<QString>>> 
 QCoro::Task<std::optional<QString>> DiaryApi::token()
 {
     const QString key = QString::fromLatin1(TokenKey);
+    QPointer<DiaryApi> self(this);
     std::optional<QString> stored = co_await m_store->read(key);
-    if (stored || !m_preferences)
+    // The diary may have been closed while the store answered: nothing of it is touched then.
+    if (!self || stored || !m_preferences)
         co_return stored;
     // A token left in the plain preferences by an earlier installation moves to the secure store.
     const std::optional<QString> old = m_preferences->read(key);
     if (!old)
         co_return std::nullopt;
     co_await m_store->write(key, *old);
-    m_preferences->remove(key);
+    if (self)
+        m_preferences->remove(key);
     co_return old;
 }
 
