@@ -332,42 +332,22 @@ GradeBody GradesTabController::gradeBodyFrom(const QVariantMap &body)
 
 void GradesTabController::saveGrade(const QVariantMap &body)
 {
-    runSaveGrade(gradeBodyFrom(body));
-}
-
-QCoro::Task<> GradesTabController::runSaveGrade(GradeBody body)
-{
-    QPointer self(this);
-    try {
-        if (!m_api)
-            co_return;
-        QCoro::Task<QJsonObject> request = m_api->addGrade(body);
-        co_await std::move(request);
-    } catch (...) {
-        if (self)
-            emit snack(errorText(std::current_exception()));
-        co_return;
-    }
-    if (!self)
-        co_return;
-    reload();
-    emit snack(QStringLiteral("Оценка добавлена."));
+    if (m_api)
+        finishWrite(m_api->addGrade(gradeBodyFrom(body)), QStringLiteral("Оценка добавлена."));
 }
 
 void GradesTabController::deleteGrade(qint64 id)
 {
     if (!teacher())
         return; // a pupil's chips carry no action
-    runDeleteGrade(id);
+    if (m_api)
+        finishWrite(m_api->deleteGrade(id), QStringLiteral("Оценка удалена."));
 }
 
-QCoro::Task<> GradesTabController::runDeleteGrade(qint64 id)
+QCoro::Task<> GradesTabController::finishWrite(QCoro::Task<QJsonObject> request, QString done)
 {
     QPointer self(this);
     try {
-        if (!m_api)
-            co_return;
-        QCoro::Task<QJsonObject> request = m_api->deleteGrade(id);
         co_await std::move(request);
     } catch (...) {
         if (self)
@@ -377,7 +357,7 @@ QCoro::Task<> GradesTabController::runDeleteGrade(qint64 id)
     if (!self)
         co_return;
     reload();
-    emit snack(QStringLiteral("Оценка удалена."));
+    emit snack(done);
 }
 
 // --- AddGradeDialogController ---

@@ -112,8 +112,9 @@ private:
     QCoro::Task<> runPickClass();
     QCoro::Task<> runPickStudent(std::optional<qint64> classId);
     QCoro::Task<> runAddGrade();
-    QCoro::Task<> runSaveGrade(GradeBody body);
-    QCoro::Task<> runDeleteGrade(qint64 id);
+    // Awaits a grade write; then the grades are asked for again and `done` is told, or the
+    // failure is told and the shown grades stay.
+    QCoro::Task<> finishWrite(QCoro::Task<QJsonObject> request, QString done);
     void show(Status status, QString error = {}, QVariantList groups = {});
 
     QPointer<DiaryApi> m_api;
