@@ -30,7 +30,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     # server load scripts (bench/server_*.sh): load generator, static-file baseline
     wrk nginx-light
-    xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
+    xvfb xauth x11-apps x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
     at-spi2-core python3-pyatspi xdotool
     # playing the sounds (Qt Multimedia's GStreamer backend crashes without these)
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good

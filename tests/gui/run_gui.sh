@@ -11,11 +11,17 @@ if [ -z "${ZELTO_GUI_INNER:-}" ]; then
         dbus-run-session -- bash "$0" "$@"
 fi
 KEYRING_HOME=$(mktemp -d)
+# A runtime folder of the test's own: the clients' single-instance sockets live there, and a
+# client of another test running beside this one under the same profile name must not take
+# this test's start as a second start of its own.
+export XDG_RUNTIME_DIR
+XDG_RUNTIME_DIR=$(mktemp -d)
+chmod 700 "$XDG_RUNTIME_DIR"
 LAUNCHER=
 cleanup() {
     [ -n "$LAUNCHER" ] && kill "$LAUNCHER" 2>/dev/null || true
     pkill -P $$ gnome-keyring 2>/dev/null || true
-    rm -rf "$KEYRING_HOME"
+    rm -rf "$KEYRING_HOME" "$XDG_RUNTIME_DIR"
 }
 trap cleanup EXIT
 /usr/libexec/at-spi-bus-launcher --launch-immediately &
