@@ -24,9 +24,16 @@ namespace zelto::server::http {
 namespace {
 
 constexpr int ReadChunk = 16 * 1024;
-// Encrypted bytes kept allocated between answers by a busy connection; a bigger buffer (a file
-// went out) is given back once empty.
-constexpr qsizetype WireKeep = 64 * 1024;
+// Records are encrypted into one buffer shared by the thread's sockets, which the kernel
+// usually takes whole at once: a connection holds a buffer of its own only while the kernel
+// has not taken everything, and the shared one stays warm in the cache. Kept up to this size.
+constexpr qsizetype SpareKeep = 1024 * 1024;
+
+QByteArray &spareWire()
+{
+    thread_local QByteArray spare;
+    return spare;
+}
 // How long a closing connection keeps reading (and dropping) what the peer still sends.
 constexpr int LingerMs = 2000;
 constexpr int PollBatch = 128;
@@ -254,6 +261,9 @@ void TlsSocket::drive()
     m_driving = true;
     m_needWritable = false;
     m_drained = false;
+    // SSL_get_error reads the thread's error queue: it starts empty, and every failure below
+    // empties it again, so the calls in between need not each clear it (it is not cheap).
+    ERR_clear_error();
     const QPointer<TlsSocket> self(this);
     if (m_state == State::Handshake && !handshake()) {
         if (self) {
@@ -306,7 +316,6 @@ void TlsSocket::readSome()
             // Enough waits already: the rest stays in the kernel until this has been taken.
             break;
         }
-        ERR_clear_error();
         const int n = SSL_read(m_ssl, buffer, ReadChunk);
         if (n > 0) {
             if (m_state == State::Open) {
@@ -318,7 +327,9 @@ void TlsSocket::readSome()
         // Anything else than "try again later" means the peer is gone: its TLS close, an end
         // of the stream, a reset or a protocol error.
         ended = m_readFailed || SSL_get_error(m_ssl, n) != SSL_ERROR_WANT_READ;
-        ERR_clear_error();
+        if (ended) {
+            ERR_clear_error();
+        }
         break;
     }
     // Alerts, session tickets and key updates the read produced.
@@ -380,8 +391,19 @@ void TlsSocket::write(const QByteArray &first, const QByteArray &second)
             return;
         }
     }
-    // A short head goes into the body's first record rather than a record of its own.
     constexpr qsizetype Record = 16 * 1024;
+    if (m_wireOffset == m_wire.size()) {
+        // Nothing waits: encrypt into the shared buffer, big enough for all the records.
+        QByteArray &spare = spareWire();
+        if (m_wire.capacity() < spare.capacity()) {
+            std::swap(m_wire, spare);
+        }
+        m_wire.resize(0);
+        m_wireOffset = 0;
+        const qsizetype plain = first.size() + second.size();
+        m_wire.reserve(plain + (plain / Record + 2) * 64);
+    }
+    // A short head goes into the body's first record rather than a record of its own.
     bool ok = true;
     if (!second.isEmpty() && first.size() < Record / 4) {
         char joined[Record];
@@ -409,7 +431,6 @@ void TlsSocket::write(const QByteArray &first, const QByteArray &second)
 bool TlsSocket::encrypt(const char *data, qsizetype size)
 {
     while (size > 0) {
-        ERR_clear_error();
         // The BIO takes every record at once, so a write only stops at the end of a record.
         const int n = SSL_write(m_ssl, data, int(qMin<qsizetype>(size, 1 << 30)));
         if (n <= 0) {
@@ -444,12 +465,14 @@ bool TlsSocket::sendWire()
         return wrote;
     }
     if (m_wireOffset > 0 && m_wireOffset == m_wire.size()) {
+        // All taken: the buffer goes back to be shared, or away.
         m_wireOffset = 0;
-        if (m_quiet || m_wire.capacity() > WireKeep) {
-            m_wire = QByteArray();
-        } else {
-            m_wire.resize(0);
+        m_wire.resize(0);
+        QByteArray &spare = spareWire();
+        if (spare.capacity() < m_wire.capacity() && m_wire.capacity() <= SpareKeep) {
+            std::swap(spare, m_wire);
         }
+        m_wire = QByteArray();
     }
     if (wrote) {
         m_lastWriteProgress = QDeadlineTimer::current().deadline();
@@ -504,16 +527,12 @@ void TlsSocket::setReading(bool on)
 
 void TlsSocket::setQuiet(bool on)
 {
-    m_quiet = on;
     if (m_ssl) {
         if (on) {
             SSL_set_mode(m_ssl, SSL_MODE_RELEASE_BUFFERS);
         } else {
             SSL_clear_mode(m_ssl, SSL_MODE_RELEASE_BUFFERS);
         }
-    }
-    if (on && m_wire.isEmpty()) {
-        m_wire = QByteArray();
     }
 }
 

@@ -49,8 +49,7 @@ public:
     // Off: the socket is not read, so the peer is held back by TCP (a request being handled,
     // a file being sent).
     void setReading(bool on);
-    // On: OpenSSL frees its two record buffers (about 34 KB), and we ours, whenever nothing is
-    // in flight.
+    // On: OpenSSL frees its two record buffers (about 34 KB) whenever nothing is in flight.
     // Worth it for connections that mostly wait (WebSockets); a busy HTTP connection keeps
     // them rather than allocate them again for every request.
     void setQuiet(bool on);
@@ -105,7 +104,6 @@ private:
     QByteArray m_wire;
     qsizetype m_wireOffset = 0;
     bool m_reading = true;
-    bool m_quiet = false;
     bool m_needWritable = false;
     // The kernel had nothing more the last time it was read in this turn.
     bool m_drained = false;
