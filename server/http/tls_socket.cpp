@@ -423,6 +423,9 @@ void TlsSocket::write(const QByteArray &first, const QByteArray &second)
     // No bytesWritten from here: the writer is still in its own call and must not be called
     // back into it.
     sendWire();
+    if (m_state == State::Open && m_closeWhenFlushed && queuedNothing()) {
+        shutdownNow();
+    }
     if (m_state != State::Closed && !m_driving) {
         updateInterest();
     }
