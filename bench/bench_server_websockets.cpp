@@ -124,8 +124,13 @@ int main(int argc, char *argv[])
         qputenv("ZELTO_SERVER_BIN", "build/server/zelto-server");
     }
 
-    zelto::test::ServerProcess server(
-        zelto::test::ServerProcess::Options{{QStringLiteral("--no-request-log")}});
+    // All the accounts sign up, sign in and connect from this one address: the per-address
+    // limits are raised for it (the other limits stay at their defaults).
+    const QString many = QString::number(qMax(connections * 2, 4096));
+    zelto::test::ServerProcess server(zelto::test::ServerProcess::Options{
+        {QStringLiteral("--no-request-log"), QStringLiteral("--max-connections-per-address"),
+         many, QStringLiteral("--registrations-per-address"), many,
+         QStringLiteral("--max-pending-hashes-per-address"), QStringLiteral("16")}});
     if (!server.start()) {
         die(server.errorString());
     }

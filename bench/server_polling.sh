@@ -18,7 +18,12 @@
 #
 # Usage: bench/server_polling.sh [BUILD_DIR]   (default: build)
 # Environment: DURATION (10s), THREADS (2), CONNECTIONS ("100 1000"), PACE_MS ("100 50"),
-#              NGINX_WORKERS ("1 auto"), GZIP (0), REQUEST_LOG (0: --no-request-log)
+#              NGINX_WORKERS ("1 auto"), GZIP (0), REQUEST_LOG (0: --no-request-log),
+#              SERVER_CPUS, CLIENT_CPUS (taskset lists, e.g. "12" and "13-14"; empty: not pinned).
+#              With SERVER_CPUS set, zelto-server and nginx both run on those cores (nginx's
+#              workers pinned there too), wrk on CLIENT_CPUS, so the two servers are compared
+#              core for core; "1 auto" workers then means one worker, and one per SERVER_CPUS core.
+# A one-core comparison: SERVER_CPUS=12 CLIENT_CPUS=13-14 NGINX_WORKERS=1 PACE_MS= bench/server_polling.sh
 # Needs: wrk, nginx (nginx-light), curl, python3. Run by hand; not part of CI.
 set -euo pipefail
 
@@ -31,6 +36,12 @@ PACE_MS=${PACE_MS-"3000 100"}
 NGINX_WORKERS=${NGINX_WORKERS-"1 auto"}
 GZIP=${GZIP:-0}
 REQUEST_LOG=${REQUEST_LOG:-0}
+SERVER_CPUS=${SERVER_CPUS:-}
+CLIENT_CPUS=${CLIENT_CPUS:-}
+SERVER_PIN=()
+CLIENT_PIN=()
+[ -n "$SERVER_CPUS" ] && SERVER_PIN=(taskset -c "$SERVER_CPUS")
+[ -n "$CLIENT_CPUS" ] && CLIENT_PIN=(taskset -c "$CLIENT_CPUS")
 
 for tool in wrk nginx curl python3; do
     command -v "$tool" > /dev/null || { echo "missing $tool (bash scripts/install-deps.sh)"; exit 1; }
@@ -50,7 +61,10 @@ ulimit -n 20000 2> /dev/null || true
 
 LOG_FLAG=--no-request-log
 [ "$REQUEST_LOG" = 1 ] && LOG_FLAG=""
-"$SERVER_BIN" --listen 127.0.0.1:0 --data "$WORK/data" --password-cost minimal $LOG_FLAG \
+# wrk is one client address with up to a thousand connections: the per-address cap (64 by
+# default) is raised for it; every other limit stays at its default.
+"${SERVER_PIN[@]}" "$SERVER_BIN" --listen 127.0.0.1:0 --data "$WORK/data" --password-cost minimal $LOG_FLAG \
+    --max-connections-per-address 4096 \
     > "$WORK/server.log" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 100); do
@@ -101,8 +115,28 @@ pace_script() { # $1: delay in ms
 start_nginx() { # $1: worker_processes
     [ -f "$WORK/nginx.pid" ] && kill "$(cat "$WORK/nginx.pid")" 2> /dev/null && sleep 0.5
     NPORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+    local workers=$1 affinity=""
+    if [ -n "$SERVER_CPUS" ]; then
+        # One worker per server core, each bound to its own (nginx's affinity masks).
+        local cores
+        cores=$(python3 -c 'import sys
+out = []
+for part in sys.argv[1].split(","):
+    a, _, b = part.partition("-")
+    out += range(int(a), int(b or a) + 1)
+print(" ".join(map(str, out)))' "$SERVER_CPUS")
+        [ "$workers" = auto ] && workers=$(echo "$cores" | wc -w)
+        local masks=() i=0
+        for core in $cores; do
+            [ "$i" -lt "$workers" ] || break
+            masks+=("$(python3 -c "print(bin(1 << $core)[2:])")")
+            i=$((i + 1))
+        done
+        affinity="worker_cpu_affinity ${masks[*]};"
+    fi
     cat > "$WORK/nginx.conf" << CONF
-worker_processes $1;
+worker_processes $workers;
+$affinity
 user $(id -un);
 pid $WORK/nginx.pid;
 error_log $WORK/nginx.err;
@@ -120,7 +154,7 @@ http {
     }
 }
 CONF
-    nginx -c "$WORK/nginx.conf" -p "$WORK"
+    "${SERVER_PIN[@]}" nginx -c "$WORK/nginx.conf" -p "$WORK"
     sleep 0.5
 }
 
@@ -138,7 +172,7 @@ run_wrk() { # $1: connections, $2: url, $3: script
     shift 3
     local before after
     before=$(cpu_ticks "$@")
-    wrk -t"$THREADS" -c"$connections" -d"$DURATION" --latency -s "$script" "$url" > "$WORK/wrk.out" 2>&1 || true
+    "${CLIENT_PIN[@]}" wrk -t"$THREADS" -c"$connections" -d"$DURATION" --latency -s "$script" "$url" > "$WORK/wrk.out" 2>&1 || true
     after=$(cpu_ticks "$@")
     python3 - "$WORK/wrk.out" "$((after - before))" "$(getconf CLK_TCK)" << 'PY'
 import re, sys
@@ -168,7 +202,8 @@ PY
 nginx_workers() { pgrep -P "$(cat "$WORK/nginx.pid")" | tr '\n' ' '; }
 
 ZURL="https://127.0.0.1:$PORT$PATH_Q"
-echo "zelto-server: $SERVER_BIN (port $PORT), wrk -t$THREADS -d$DURATION, $(nproc) cores"
+echo "zelto-server: $SERVER_BIN (port $PORT), wrk -t$THREADS -d$DURATION, $(nproc) cores," \
+    "servers on cores ${SERVER_CPUS:-any}, wrk on ${CLIENT_CPUS:-any}, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for c in $CONNECTIONS; do
     printf "closed loop  c=%-5s zelto-server      " "$c"; run_wrk "$c" "$ZURL" "$WORK/auth.lua" "$SERVER_PID"
     for w in $NGINX_WORKERS; do
@@ -184,4 +219,5 @@ for pace in $PACE_MS; do
     printf "paced %4s ms c=1000 nginx (auto wkr)  " "$pace"
     run_wrk 1000 "https://127.0.0.1:$NPORT/messages.json" "$WORK/pace$pace.lua" $(nginx_workers)
 done
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "server RSS after the runs: $(grep VmRSS /proc/$SERVER_PID/status | awk '{print $2 " " $3}'), peak $(grep VmHWM /proc/$SERVER_PID/status | awk '{print $2 " " $3}')"

@@ -28,8 +28,8 @@ PACKAGES=(
     libbenchmark-dev libgtest-dev
     # fuzzing with libFuzzer and sanitizers (-DZELTO_FUZZ=ON, bench/fuzz_campaign.sh)
     clang libclang-rt-14-dev
-    # server load scripts (bench/server_*.sh): load generator, static-file baseline
-    wrk nginx-light
+    # server load scripts (bench/server_*.sh): load generator, static-file baseline, profiler
+    wrk nginx-light linux-perf
     xvfb xauth x11-apps x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
     at-spi2-core python3-pyatspi xdotool
     # playing the sounds (Qt Multimedia's GStreamer backend crashes without these)

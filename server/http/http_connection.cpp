@@ -408,24 +408,24 @@ void HttpConnection::send(HttpResponse response)
     const qint64 length = m_sendFile ? response.fileSize : response.body.size();
 
     QByteArray head;
-    head.reserve(256 + response.body.size());
-    head += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-            reasonPhrase(response.status) + "\r\n";
+    head.reserve(384);
+    head.append("HTTP/1.1 ").append(QByteArray::number(response.status)).append(' ');
+    head.append(reasonPhrase(response.status)).append("\r\n");
     if (!response.contentType.isEmpty()) {
-        head += "Content-Type: " + response.contentType + "\r\n";
+        head.append("Content-Type: ").append(response.contentType).append("\r\n");
     }
-    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    head.append("Content-Length: ").append(QByteArray::number(length)).append("\r\n");
     if (response.gzipped) {
-        head += "Content-Encoding: gzip\r\n";
+        head.append("Content-Encoding: gzip\r\n");
     }
     if (response.compressible) {
-        head += "Vary: Accept-Encoding\r\n";
+        head.append("Vary: Accept-Encoding\r\n");
     }
-    head += "X-Content-Type-Options: nosniff\r\n";
+    head.append("X-Content-Type-Options: nosniff\r\n");
     for (const auto &h : response.headers) {
-        head += h.first + ": " + h.second + "\r\n";
+        head.append(h.first).append(": ").append(h.second).append("\r\n");
     }
-    head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    head.append(close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n");
 
     if (m_sendFile && !m_headOnly) {
         m_socket->write(head);
@@ -436,10 +436,9 @@ void HttpConnection::send(HttpResponse response)
         return;
     }
     m_sendFile.reset();
-    if (!m_headOnly) {
-        head += response.body;
-    }
-    m_socket->write(head);
+    // The body (often a cached answer shared with others) is not copied behind the head: both
+    // go out together.
+    m_socket->write(head, m_headOnly ? QByteArray() : response.body);
     finishResponse();
 }
 

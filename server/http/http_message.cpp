@@ -135,6 +135,21 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+namespace {
+
+// Form decoding of one key or value: "+" is a blank, %XX a byte, the bytes UTF-8.
+QString formDecoded(QByteArrayView raw)
+{
+    if (!raw.contains('%') && !raw.contains('+')) {
+        return QString::fromUtf8(raw);
+    }
+    QByteArray bytes = raw.toByteArray();
+    bytes.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+}
+
+} // namespace
+
 QueryMap parseQuery(QByteArrayView raw)
 {
     QueryMap map;
@@ -147,13 +162,9 @@ QueryMap parseQuery(QByteArrayView raw)
         const QByteArrayView pair = raw.sliced(start, end - start);
         if (!pair.isEmpty()) {
             const qsizetype eq = pair.indexOf('=');
-            QByteArray key = (eq < 0 ? pair : pair.first(eq)).toByteArray();
-            QByteArray value = eq < 0 ? QByteArray() : pair.sliced(eq + 1).toByteArray();
-            key.replace('+', ' ');
-            value.replace('+', ' ');
-            const QString k = QString::fromUtf8(QByteArray::fromPercentEncoding(key));
+            const QString k = formDecoded(eq < 0 ? pair : pair.first(eq));
             if (!map.contains(k)) {
-                map.insert(k, QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
+                map.insert(k, eq < 0 ? QString() : formDecoded(pair.sliced(eq + 1)));
             }
         }
         start = end + 1;

@@ -89,6 +89,59 @@ std::optional<qint64> JsonInput::optionalInteger(const QString &key) const
     return number;
 }
 
+QueryMap::QueryMap(std::initializer_list<std::pair<QString, QString>> pairs)
+{
+    for (const auto &[key, value] : pairs) {
+        insert(key, value);
+    }
+}
+
+qsizetype QueryMap::find(QStringView key) const
+{
+    if (!m_index.isEmpty()) {
+        return m_index.value(key.toString(), -1);
+    }
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].first == key) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString QueryMap::value(QStringView key, const QString &fallback) const
+{
+    const qsizetype i = find(key);
+    return i < 0 ? fallback : m_items[i].second;
+}
+
+void QueryMap::insert(const QString &key, const QString &value)
+{
+    const qsizetype i = find(key);
+    if (i >= 0) {
+        m_items[i].second = value;
+        return;
+    }
+    m_items.append({key, value});
+    if (m_items.size() == IndexFrom) {
+        for (qsizetype j = 0; j < m_items.size(); ++j) {
+            m_index.insert(m_items[j].first, j);
+        }
+    } else if (m_items.size() > IndexFrom) {
+        m_index.insert(key, m_items.size() - 1);
+    }
+}
+
+QList<QString> QueryMap::keys() const
+{
+    QList<QString> keys;
+    keys.reserve(m_items.size());
+    for (const auto &item : m_items) {
+        keys.append(item.first);
+    }
+    return keys;
+}
+
 QString requiredQuery(const QueryMap &query, const QString &key)
 {
     const QString value = query.value(key);

@@ -2,9 +2,12 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 namespace zelto::server::http {
 
@@ -30,8 +33,30 @@ private:
     QJsonObject m_object;
 };
 
-// Query parameters, already decoded from form encoding.
-using QueryMap = QHash<QString, QString>;
+// Query parameters, already decoded from form encoding. A query has a handful of them, and
+// comparing a few short keys costs less than hashing them (a request looks several up); a
+// long one (a form, or a query stuffed with keys) is indexed so that lookups stay cheap.
+class QueryMap
+{
+public:
+    QueryMap() = default;
+    QueryMap(std::initializer_list<std::pair<QString, QString>> pairs);
+
+    QString value(QStringView key, const QString &fallback = QString()) const;
+    bool contains(QStringView key) const { return find(key) >= 0; }
+    // Sets the key's value, adding the key when it is new.
+    void insert(const QString &key, const QString &value);
+    qsizetype size() const { return m_items.size(); }
+    bool isEmpty() const { return m_items.isEmpty(); }
+    QList<QString> keys() const;
+
+private:
+    static constexpr qsizetype IndexFrom = 16;
+    qsizetype find(QStringView key) const;
+
+    QList<std::pair<QString, QString>> m_items;
+    QHash<QString, qsizetype> m_index; // from IndexFrom pairs on
+};
 
 QString requiredQuery(const QueryMap &query, const QString &key);
 qint64 requiredQueryInteger(const QueryMap &query, const QString &key);

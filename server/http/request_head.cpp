@@ -49,29 +49,43 @@ bool hasBareLineFeed(QByteArrayView bytes)
     return false;
 }
 
-bool parseHeaderLines(const QList<QByteArray> &lines, HeaderList &headers)
+// The header lines of a head (request line excluded), each ending with CRLF but the last.
+bool parseHeaderLines(QByteArrayView lines, HeaderList &headers)
 {
-    QByteArray contentLength;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
+    bool haveLength = false;
+    QByteArrayView contentLength;
+    while (!lines.isEmpty()) {
+        const qsizetype lineEnd = lines.indexOf('\n');
+        QByteArrayView line = lineEnd < 0 ? lines : lines.first(lineEnd);
+        lines = lineEnd < 0 ? QByteArrayView() : lines.sliced(lineEnd + 1);
         // Every line but the last still ends with the CR of its CRLF.
-        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
         const qsizetype colon = line.indexOf(':');
         // No folded lines and no blank before the colon: proxies disagree on what they mean.
-        if (colon <= 0 || !isHeaderName(QByteArrayView(line).first(colon))) {
+        if (colon <= 0 || !isHeaderName(line.first(colon))) {
             return false;
         }
-        QByteArray name = line.left(colon).toLower();
-        QByteArray value = line.mid(colon + 1).trimmed();
+        const QByteArrayView value = line.sliced(colon + 1).trimmed();
+        QByteArray name = line.first(colon).toByteArray().toLower();
         if (name == "content-length") {
             // Two lengths are two readings of where this request ends.
-            if (!contentLength.isNull() && value != contentLength) {
+            if (haveLength && value != contentLength) {
                 return false;
             }
-            contentLength = value.isNull() ? QByteArray("") : value;
+            haveLength = true;
+            contentLength = value;
         }
-        headers.append({std::move(name), std::move(value)});
+        headers.append({std::move(name), value.toByteArray()});
     }
     return true;
+}
+
+QString decodedPath(QByteArrayView raw)
+{
+    return raw.contains('%') ? QString::fromUtf8(QByteArray::fromPercentEncoding(raw.toByteArray()))
+                             : QString::fromUtf8(raw);
 }
 
 } // namespace
@@ -102,26 +116,38 @@ RequestHead parseRequestHead(QByteArrayView buffer, qsizetype maxHeadBytes)
     }
     head.consumed = end + 4;
     head.result = RequestHead::Result::Malformed;
-    const QList<QByteArray> lines = buffer.first(end).toByteArray().split('\n');
-    const QList<QByteArray> parts = lines.first().trimmed().split(' ');
-    const bool validLine = parts.size() == 3 && isMethod(parts[0]) && parts[1].startsWith('/') &&
-                           (parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0");
-    if (!validLine || lines.size() > MaxHeaderLines) {
+    const QByteArrayView text = buffer.first(end);
+    if (text.count('\n') + 1 > MaxHeaderLines) {
+        return head;
+    }
+    const qsizetype firstEnd = text.indexOf('\n');
+    const QByteArrayView requestLine = (firstEnd < 0 ? text : text.first(firstEnd)).trimmed();
+    // Exactly three parts between single blanks.
+    const qsizetype space1 = requestLine.indexOf(' ');
+    const qsizetype space2 = space1 < 0 ? -1 : requestLine.indexOf(' ', space1 + 1);
+    if (space2 < 0 || requestLine.indexOf(' ', space2 + 1) >= 0) {
+        return head;
+    }
+    const QByteArrayView method = requestLine.first(space1);
+    const QByteArrayView target = requestLine.sliced(space1 + 1, space2 - space1 - 1);
+    const QByteArrayView version = requestLine.sliced(space2 + 1);
+    if (!isMethod(method) || !target.startsWith('/') ||
+        (version != "HTTP/1.1" && version != "HTTP/1.0")) {
         return head;
     }
     HttpRequest &request = head.request;
-    request.method = parts[0];
-    request.target = parts[1];
-    const qsizetype q = request.target.indexOf('?');
-    request.path = QString::fromUtf8(
-        QByteArray::fromPercentEncoding(q < 0 ? request.target : request.target.left(q)));
+    request.method = method.toByteArray();
+    request.target = target.toByteArray();
+    const qsizetype q = target.indexOf('?');
+    request.path = decodedPath(q < 0 ? target : target.first(q));
     if (q >= 0) {
-        request.query = parseQuery(QByteArrayView(request.target).sliced(q + 1));
+        request.query = parseQuery(target.sliced(q + 1));
     }
-    if (!parseHeaderLines(lines, request.headers)) {
+    if (!parseHeaderLines(firstEnd < 0 ? QByteArrayView() : text.sliced(firstEnd + 1),
+                          request.headers)) {
         return head;
     }
-    head.http11 = parts[2] == "HTTP/1.1";
+    head.http11 = version == "HTTP/1.1";
     head.result = RequestHead::Result::Complete;
     return head;
 }

@@ -7,15 +7,21 @@
 
 #include <memory>
 
-class QSocketNotifier;
+struct bio_st;
+struct bio_method_st;
 struct ssl_ctx_st;
 struct ssl_st;
 
 namespace zelto::server::http {
 
-// One server-side TLS connection: OpenSSL works on the non-blocking socket directly and Qt
-// only tells us when the socket is readable or writable. No Qt ring buffers sit in between,
-// and a quiet connection can give OpenSSL's record buffers back between messages, so an idle
+class SocketPoller;
+
+// One server-side TLS connection on a non-blocking socket. OpenSSL encrypts into and decrypts
+// from our own buffers (a BIO of ours), and we move the bytes with one read() or write() per
+// turn: an answer of several records leaves in one write, and a request arrives in one read.
+// Readiness comes from one epoll set shared by all sockets of the thread, so a turn of the
+// event loop costs what is ready, not what is open. No Qt ring buffers sit in between, and a
+// quiet connection gives OpenSSL's record buffers and ours back between messages, so an idle
 // WebSocket costs a few kilobytes instead of about a hundred (as a QSslSocket does).
 class TlsSocket : public QObject
 {
@@ -34,10 +40,12 @@ public:
     QByteArray takeReceived();
     static constexpr qsizetype InputLimit = 64 * 1024;
     qint64 bytesReceived() const { return m_in.size(); }
-    // Queues plaintext and sends at once what the kernel takes.
+    // Encrypts at once (queues until the handshake is done) and sends what the kernel takes.
     void write(const QByteArray &data);
-    // Plaintext not yet handed to the kernel.
-    qint64 bytesToWrite() const { return m_outBytes; }
+    // Two pieces as one send: an answer's head and its body, without joining them first.
+    void write(const QByteArray &first, const QByteArray &second);
+    // Bytes not yet handed to the kernel (records once encrypted, plaintext before).
+    qint64 bytesToWrite() const { return m_outBytes + (m_wire.size() - m_wireOffset); }
     // Off: the socket is not read, so the peer is held back by TCP (a request being handled,
     // a file being sent).
     void setReading(bool on);
@@ -61,31 +69,47 @@ signals:
     void disconnected();
 
 private:
+    friend class SocketPoller;
     enum class State { Handshake, Open, Closing, Closed };
 
     void drive();
     bool handshake();
     void readSome();
+    // Encrypts what waited for the handshake, then hands records to the kernel.
     void flush(bool notify);
+    bool encrypt(const char *data, qsizetype size);
+    // Hands encrypted records to the kernel: true when some were taken.
+    bool sendWire();
     void shutdownNow();
     void finish();
-    void updateNotifiers();
-    // Classifies the result of an SSL call: true when the call can simply be retried later.
-    bool retryable(int result, bool reading);
+    void updateInterest();
+    bool queuedNothing() const { return m_out.isEmpty() && m_wireOffset == m_wire.size(); }
+
+    static bio_method_st *bioMethod();
+    static int bioWrite(bio_st *bio, const char *data, int size);
+    static int bioRead(bio_st *bio, char *data, int size);
+    static long bioControl(bio_st *bio, int command, long number, void *pointer);
 
     int m_fd;
     ssl_st *m_ssl = nullptr;
     QHostAddress m_peer;
-    std::unique_ptr<QSocketNotifier> m_readNotifier;
-    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    SocketPoller *m_poller = nullptr;
+    quint32 m_interest = 0;
     State m_state = State::Handshake;
     QByteArray m_in;
+    // Plaintext written before the handshake was done.
     QList<QByteArray> m_out;
-    qsizetype m_outOffset = 0;
     qint64 m_outBytes = 0;
+    // Records encrypted and not yet taken by the kernel.
+    QByteArray m_wire;
+    qsizetype m_wireOffset = 0;
     bool m_reading = true;
     bool m_needWritable = false;
+    // The kernel had nothing more the last time it was read in this turn.
+    bool m_drained = false;
+    bool m_readFailed = false;
     bool m_closeWhenFlushed = false;
+    bool m_shutdownWhenFlushed = false;
     bool m_driving = false;
     qint64 m_lastWriteProgress = 0;
 };

@@ -38,6 +38,18 @@ private slots:
                                   << "";
         QTest::newRow("empty pairs") << QByteArray("&&x=1&") << "x"
                                      << "1";
+        // Past a handful of keys the map indexes them: lookups and "first wins" still hold.
+        QByteArray many;
+        for (int i = 0; i < 40; ++i) {
+            many += "k" + QByteArray::number(i) + "=" + QByteArray::number(i) + "&";
+        }
+        many += "k3=again&k30=again&last=%D0%BA";
+        QTest::newRow("many keys, an early one") << many << "k3"
+                                                 << "3";
+        QTest::newRow("many keys, a late one repeated") << many << "k30"
+                                                        << "30";
+        QTest::newRow("many keys, the last") << many << "last"
+                                             << "к";
     }
 
     void query()
@@ -48,6 +60,9 @@ private slots:
         const QueryMap map = parseQuery(raw);
         QVERIFY(map.contains(key));
         QCOMPARE(map.value(key), value);
+        QVERIFY(!map.contains(key + QStringLiteral("-absent")));
+        QCOMPARE(map.value(key + QStringLiteral("-absent"), QStringLiteral("fallback")),
+                 QStringLiteral("fallback"));
     }
 
     void multipart_data()
