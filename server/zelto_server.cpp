@@ -79,9 +79,10 @@ bool ZeltoServer::start(QString *error)
     const QString dbPath = m_options.databasePath.isEmpty()
                                ? dataDir + QStringLiteral("/zelto.sqlite")
                                : m_options.databasePath;
-    m_db = std::make_unique<store::Database>(dbPath, m_options.durableCommits);
+    m_db = std::make_unique<store::Database>(dbPath, m_options.durableCommits,
+                                             m_options.databasePassword);
     if (!m_db->open(error)) {
-        *error = QStringLiteral("database %1: %2").arg(dbPath, *error);
+        *error = QStringLiteral("database %1: %2").arg(m_db->displayName(), *error);
         return false;
     }
 

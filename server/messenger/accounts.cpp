@@ -39,7 +39,7 @@ ApiError throttled(qint64 waitMs)
 
 bool isUniqueViolation(const store::DbError &e)
 {
-    return QString::fromUtf8(e.what()).contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive);
+    return e.isUniqueViolation();
 }
 
 } // namespace
@@ -171,7 +171,7 @@ QCoro::Task<qint64> Accounts::createAccount(QString login, QString nick, QString
     try {
         QSqlQuery &q = m_ctx.db.run(
             QStringLiteral("INSERT INTO users (login, nick, search_text, password_hash, created_at)"
-                           " VALUES (?, ?, ?, ?, ?)"),
+                           " VALUES (?, ?, ?, ?, ?) RETURNING id"),
             {login, nick, searchText(login, nick), hash, m_ctx.now()});
         co_return m_ctx.db.lastInsertId(q);
     } catch (const store::DbError &e) {

@@ -156,7 +156,8 @@ qint64 Messages::insert(const RoomRef &room, qint64 userId, const QString &type,
     store::Transaction tx(m_ctx.db);
     QSqlQuery &q = m_ctx.db.run(
         QStringLiteral("INSERT INTO messages (room_id, user_id, type, content, file_url, file_name,"
-                       " file_size, replied_to, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       " file_size, replied_to, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                       " RETURNING id"),
         {room.id, userId, type, content, orNull(file.value(QStringLiteral("file_url")).toString()),
          orNull(file.value(QStringLiteral("file_name")).toString()),
          size.isDouble() ? QVariant(size.toInteger()) : QVariant(),
@@ -316,8 +317,8 @@ QJsonObject Messages::markRead(const Session &caller, const http::QueryMap &quer
 
 void Messages::react(qint64 messageId, qint64 userId, const QString &reaction)
 {
-    m_ctx.db.run(QStringLiteral("INSERT OR IGNORE INTO reactions (message_id, user_id, reaction,"
-                                " created_at) VALUES (?, ?, ?, ?)"),
+    m_ctx.db.run(QStringLiteral("INSERT INTO reactions (message_id, user_id, reaction,"
+                                " created_at) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"),
                  {messageId, userId, reaction, m_ctx.now()});
 }
 

@@ -126,9 +126,10 @@ QJsonObject Rooms::join(const Session &caller, const http::JsonInput &body)
     q.finish();
     // A newcomer starts with the history read: unread counts mean "new since I came".
     QSqlQuery &insert = m_ctx.db.run(
-        QStringLiteral("INSERT OR IGNORE INTO memberships (room_id, user_id, joined_at,"
+        QStringLiteral("INSERT INTO memberships (room_id, user_id, joined_at,"
                        " last_read_message_id) VALUES (?, ?, ?,"
-                       " (SELECT COALESCE(MAX(id), 0) FROM messages WHERE room_id = ?))"),
+                       " (SELECT COALESCE(MAX(id), 0) FROM messages WHERE room_id = ?))"
+                       " ON CONFLICT DO NOTHING"),
         {roomId, caller.userId, m_ctx.now(), roomId});
     if (insert.numRowsAffected() > 0) {
         m_ctx.events.notifyRoomsChanged(members(roomId));
@@ -148,7 +149,7 @@ RoomRef Rooms::createGroup(qint64 ownerId, const QString &code)
     QSqlQuery &q = m_ctx.db.run(
         QStringLiteral(
             "INSERT INTO rooms (code, type, name, owner_id, created_at, last_activity_at)"
-            " VALUES (?, 'group', ?, ?, ?, ?)"),
+            " VALUES (?, 'group', ?, ?, ?, ?) RETURNING id"),
         {code, code, ownerId, now, now});
     const qint64 roomId = m_ctx.db.lastInsertId(q);
     m_ctx.db.run(QStringLiteral("INSERT INTO memberships (room_id, user_id, joined_at)"
@@ -179,7 +180,8 @@ RoomRef Rooms::openDirect(qint64 userId, qint64 otherId)
     }
     QSqlQuery &insert =
         m_ctx.db.run(QStringLiteral("INSERT INTO rooms (code, type, owner_id, dm_key, created_at,"
-                                    " last_activity_at) VALUES (?, 'dm', ?, ?, ?, ?)"),
+                                    " last_activity_at) VALUES (?, 'dm', ?, ?, ?, ?)"
+                                    " RETURNING id"),
                      {code, userId, key, now, now});
     const qint64 roomId = m_ctx.db.lastInsertId(insert);
     for (qint64 member : {userId, otherId}) {

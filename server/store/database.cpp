@@ -3,6 +3,8 @@
 #include "store/migrations.h"
 
 #include <QSqlError>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <atomic>
 
@@ -12,17 +14,95 @@ namespace {
 
 std::atomic<int> connectionCounter{0};
 
+// Any key: several instances that start together take turns to migrate a PostgreSQL store.
+constexpr qint64 MigrationLockKey = 0x7a656c746f; // "zelto"
+
 QString describe(const QSqlError &error)
 {
     return error.text().isEmpty() ? QStringLiteral("unknown database error") : error.text();
 }
 
+DbError failure(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    // 23505: PostgreSQL's unique_violation; 2067 and 1555: SQLite's extended codes for a
+    // UNIQUE or PRIMARY KEY constraint, reported as the plain text where they are not enabled.
+    const bool unique = code == QLatin1String("23505") || code == QLatin1String("2067") ||
+                        code == QLatin1String("1555") ||
+                        error.text().contains(QLatin1String("UNIQUE constraint failed"));
+    return DbError(describe(error), unique);
+}
+
 } // namespace
 
-Database::Database(QString path, bool durableCommits)
-    : m_path(std::move(path)), m_durableCommits(durableCommits),
+bool DatabaseAddress::isServerUrl(const QString &location)
+{
+    return location.startsWith(QLatin1String("postgresql://")) ||
+           location.startsWith(QLatin1String("postgres://"));
+}
+
+bool DatabaseAddress::parse(const QString &location, DatabaseAddress *out, QString *error)
+{
+    DatabaseAddress address;
+    if (!isServerUrl(location)) {
+        address.engine = Engine::Sqlite;
+        address.path = location;
+        *out = address;
+        return true;
+    }
+    address.engine = Engine::Postgres;
+    const QUrl url(location, QUrl::StrictMode);
+    if (!url.isValid()) {
+        *error = QStringLiteral("the database address is not a valid URL");
+        return false;
+    }
+    if (!url.password().isEmpty()) {
+        // Command lines are visible to every user of the machine (ps, /proc).
+        *error = QStringLiteral("the database address must not hold a password: use PGPASSWORD "
+                                "or --database-password-file");
+        return false;
+    }
+    const QUrlQuery query(url);
+    for (const auto &item : query.queryItems()) {
+        if (item.first != QLatin1String("host") && item.first != QLatin1String("sslmode")) {
+            *error = QStringLiteral("the database address has an unknown key %1").arg(item.first);
+            return false;
+        }
+    }
+    address.host = query.hasQueryItem(QStringLiteral("host"))
+                       ? query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded)
+                       : url.host();
+    address.sslMode = query.queryItemValue(QStringLiteral("sslmode"), QUrl::FullyDecoded);
+    address.port = url.port(5432);
+    address.user = url.userName(QUrl::FullyDecoded);
+    address.name = url.path(QUrl::FullyDecoded).mid(1);
+    if (address.name.isEmpty() || address.name.contains(QLatin1Char('/'))) {
+        *error = QStringLiteral("the database address needs a database name: "
+                                "postgresql://user@host/name");
+        return false;
+    }
+    *out = address;
+    return true;
+}
+
+QString DatabaseAddress::display() const
+{
+    if (engine == Engine::Sqlite) {
+        return path;
+    }
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(name);
+}
+
+Database::Database(QString location, bool durableCommits, QString password)
+    : m_location(std::move(location)), m_durableCommits(durableCommits),
       m_connectionName(QStringLiteral("zelto-server-%1").arg(connectionCounter.fetch_add(1)))
-{}
+{
+    QString ignored;
+    if (!DatabaseAddress::parse(m_location, &m_address, &ignored)) {
+        m_address.engine = Engine::Postgres; // open() reports the reason
+    }
+    m_address.password = std::move(password);
+}
 
 Database::~Database()
 {
@@ -31,8 +111,33 @@ Database::~Database()
 
 bool Database::open(QString *error)
 {
+    const QString password = m_address.password;
+    if (!DatabaseAddress::parse(m_location, &m_address, error)) {
+        return false;
+    }
+    m_address.password = password;
+    const bool opened =
+        m_address.engine == Engine::Sqlite ? openSqlite(error) : openPostgres(error);
+    if (!opened) {
+        return false;
+    }
+    try {
+        if (m_address.engine == Engine::Sqlite) {
+            migrateSqlite();
+        } else {
+            migratePostgres();
+        }
+    } catch (const DbError &e) {
+        *error = QString::fromStdString(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool Database::openSqlite(QString *error)
+{
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    m_db.setDatabaseName(m_path);
+    m_db.setDatabaseName(m_address.path);
     // Nothing but another server process can hold the lock, and that one keeps it for good:
     // no point waiting for it.
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
@@ -58,28 +163,89 @@ bool Database::open(QString *error)
         run(m_durableCommits ? QStringLiteral("PRAGMA synchronous=FULL")
                              : QStringLiteral("PRAGMA synchronous=NORMAL"));
         run(QStringLiteral("PRAGMA foreign_keys=ON"));
-
-        const auto &steps = migrations();
-        for (int version = schemaVersion(); version < steps.size(); ++version) {
-            Transaction tx(*this);
-            for (const QString &sql : steps[version]) {
-                QSqlQuery query(m_db);
-                if (!query.exec(sql)) {
-                    throw DbError(describe(query.lastError()).toStdString());
-                }
-            }
-            QSqlQuery bump(m_db);
-            // PRAGMA takes no bound values; the number comes from our own list, not from input.
-            if (!bump.exec(QStringLiteral("PRAGMA user_version=%1").arg(version + 1))) {
-                throw DbError(describe(bump.lastError()).toStdString());
-            }
-            tx.commit();
-        }
     } catch (const DbError &e) {
         *error = QString::fromStdString(e.what());
         return false;
     }
     return true;
+}
+
+bool Database::openPostgres(QString *error)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        *error = QStringLiteral("Qt's PostgreSQL driver is not installed (libqt6sql6-psql)");
+        return false;
+    }
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    m_db.setHostName(m_address.host);
+    m_db.setPort(m_address.port);
+    m_db.setUserName(m_address.user);
+    m_db.setDatabaseName(m_address.name);
+    // Empty: libpq falls back to PGPASSWORD and the password file.
+    m_db.setPassword(m_address.password);
+    QStringList options{QStringLiteral("application_name=zelto-server"),
+                        QStringLiteral("connect_timeout=10")};
+    if (!m_address.sslMode.isEmpty()) {
+        options << QStringLiteral("sslmode=") + m_address.sslMode;
+    }
+    m_db.setConnectOptions(options.join(QLatin1Char(';')));
+    if (!m_db.open()) {
+        *error = describe(m_db.lastError());
+        return false;
+    }
+    try {
+        // Durable: the answer waits until the commit is on the PostgreSQL server's disk. Off, a
+        // crash of the PostgreSQL server (not of ours) may lose the last commits, never corrupt.
+        exec(m_durableCommits ? QStringLiteral("SET synchronous_commit = on")
+                              : QStringLiteral("SET synchronous_commit = off"));
+        exec(QStringLiteral("SET client_min_messages = warning"));
+    } catch (const DbError &e) {
+        *error = QString::fromStdString(e.what());
+        return false;
+    }
+    return true;
+}
+
+void Database::exec(const QString &sql)
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(sql)) {
+        throw failure(query.lastError());
+    }
+}
+
+void Database::migrateSqlite()
+{
+    const auto &steps = migrations(Engine::Sqlite);
+    for (int version = schemaVersion(); version < steps.size(); ++version) {
+        Transaction tx(*this);
+        for (const QString &sql : steps[version]) {
+            exec(sql);
+        }
+        // PRAGMA takes no bound values; the number comes from our own list, not from input.
+        exec(QStringLiteral("PRAGMA user_version=%1").arg(version + 1));
+        tx.commit();
+    }
+}
+
+void Database::migratePostgres()
+{
+    const auto &steps = migrations(Engine::Postgres);
+    Transaction tx(*this);
+    // Instances that start together wait here for the first one, then find nothing to do.
+    run(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {MigrationLockKey}).finish();
+    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
+    int version = schemaVersion();
+    if (!scalar(QStringLiteral("SELECT 1 FROM schema_version")).isValid()) {
+        run(QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"));
+    }
+    for (; version < steps.size(); ++version) {
+        for (const QString &sql : steps[version]) {
+            exec(sql);
+        }
+        run(QStringLiteral("UPDATE schema_version SET version = ?"), {version + 1});
+    }
+    tx.commit();
 }
 
 void Database::close()
@@ -99,7 +265,7 @@ QSqlQuery &Database::run(const QString &sql, std::initializer_list<QVariant> val
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         if (!query.prepare(sql)) {
-            throw DbError(describe(query.lastError()).toStdString());
+            throw failure(query.lastError());
         }
         it = m_statements.insert(sql, query);
     }
@@ -107,10 +273,16 @@ QSqlQuery &Database::run(const QString &sql, std::initializer_list<QVariant> val
     query.finish();
     int index = 0;
     for (const QVariant &value : values) {
-        query.bindValue(index++, value);
+        // PostgreSQL reads a boolean as TRUE/FALSE, which an integer column refuses: flags are
+        // stored as 0 and 1 in both engines.
+        if (value.typeId() == QMetaType::Bool) {
+            query.bindValue(index++, value.toBool() ? 1 : 0);
+        } else {
+            query.bindValue(index++, value);
+        }
     }
     if (!query.exec()) {
-        throw DbError(describe(query.lastError()).toStdString());
+        throw failure(query.lastError());
     }
     return query;
 }
@@ -126,22 +298,28 @@ QVariant Database::scalar(const QString &sql, std::initializer_list<QVariant> va
     return result;
 }
 
-qint64 Database::lastInsertId(const QSqlQuery &query) const
+qint64 Database::lastInsertId(QSqlQuery &query) const
 {
-    return query.lastInsertId().toLongLong();
+    const qint64 id = query.next() ? query.value(0).toLongLong() : 0;
+    // An unfinished INSERT keeps SQLite from committing.
+    query.finish();
+    if (id <= 0) {
+        throw DbError(QStringLiteral("the insert returned no id"));
+    }
+    return id;
 }
 
 void Database::begin()
 {
     if (!m_db.transaction()) {
-        throw DbError(describe(m_db.lastError()).toStdString());
+        throw failure(m_db.lastError());
     }
 }
 
 void Database::commit()
 {
     if (!m_db.commit()) {
-        throw DbError(describe(m_db.lastError()).toStdString());
+        throw failure(m_db.lastError());
     }
 }
 
@@ -150,9 +328,22 @@ void Database::rollback()
     m_db.rollback();
 }
 
+bool Database::ping()
+{
+    try {
+        return scalar(QStringLiteral("SELECT 1")).toInt() == 1;
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
 int Database::schemaVersion()
 {
-    return scalar(QStringLiteral("PRAGMA user_version")).toInt();
+    if (m_address.engine == Engine::Sqlite) {
+        return scalar(QStringLiteral("PRAGMA user_version")).toInt();
+    }
+    const QVariant version = scalar(QStringLiteral("SELECT version FROM schema_version"));
+    return version.isValid() ? version.toInt() : 0;
 }
 
 } // namespace zelto::server::store
