@@ -95,9 +95,11 @@ bool ZeltoServer::start(QString *error)
     m_ctx = std::make_unique<Context>(Context{*m_db, m_options, *m_sessions, *m_events, *m_cache});
     m_hasher =
         std::make_unique<PasswordHasher>(m_options.passwordOpsLimit, m_options.passwordMemLimit);
-    m_throttle = std::make_unique<LoginThrottle>(m_options.loginFailuresBeforeDelay,
-                                                 m_options.loginBaseDelay, m_options.loginMaxDelay,
-                                                 m_options.clock);
+    // Instances sharing the store count failed sign-ins together.
+    store::Database *sharedStore = m_db->isShared() ? m_db.get() : nullptr;
+    m_throttle = std::make_unique<LoginThrottle>(
+        m_options.loginFailuresBeforeDelay, m_options.loginBaseDelay, m_options.loginMaxDelay,
+        m_options.clock, sharedStore, QStringLiteral("messenger"));
     m_guard = std::make_unique<SignInGuard>(
         SignInGuard::Limits{m_options.maxPendingHashes, m_options.maxPendingHashesPerAddress,
                             m_options.registrationsPerAddress,
@@ -111,9 +113,9 @@ bool ZeltoServer::start(QString *error)
     m_router = std::make_unique<ApiRouter>(*m_ctx, *m_accounts, *m_rooms, *m_messages, *m_uploads,
                                            *m_version);
     // The diary counts its failed sign-ins apart from the messenger's.
-    m_diaryThrottle = std::make_unique<LoginThrottle>(m_options.loginFailuresBeforeDelay,
-                                                      m_options.loginBaseDelay,
-                                                      m_options.loginMaxDelay, m_options.clock);
+    m_diaryThrottle = std::make_unique<LoginThrottle>(
+        m_options.loginFailuresBeforeDelay, m_options.loginBaseDelay, m_options.loginMaxDelay,
+        m_options.clock, sharedStore, QStringLiteral("diary"));
     m_diarySessions = std::make_unique<diary::DiarySessions>(
         *m_db, m_options.clock, qint64(m_options.diaryWebSessionLifetime.count()));
     m_diaryCache = std::make_unique<diary::AnswerCache>();

@@ -275,7 +275,12 @@ QCoro::Task<QJsonObject> Accounts::updateProfile(Session caller, JsonInput body,
     }
     if (user.nick != current->nick || user.avatar != current->avatar ||
         user.login != current->login) {
-        // Authors' nick and avatar are part of every cached message list.
+        // Authors' nick and avatar are part of every cached message list, here and on every
+        // other instance: the rooms the account wrote in or belongs to change revision.
+        m_ctx.db.run(QStringLiteral("UPDATE rooms SET revision = revision + 1 WHERE id IN"
+                                    " (SELECT room_id FROM memberships WHERE user_id = ?"
+                                    " UNION SELECT room_id FROM messages WHERE user_id = ?)"),
+                     {user.id, user.id});
         m_ctx.cache.clear();
         m_ctx.events.notifyRoomsChanged(directPartners(m_ctx.db, user.id));
     }

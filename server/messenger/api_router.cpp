@@ -4,6 +4,8 @@
 #include "server_log.h"
 #include "store/database.h"
 
+#include <QJsonDocument>
+
 namespace zelto::server::messenger {
 
 using http::ApiError;
@@ -59,6 +61,9 @@ QCoro::Task<HttpResponse> ApiRouter::handle(HttpRequest request)
             request.path == QLatin1String("/")) {
             co_return m_version.downloadPage();
         }
+        if (request.path == QLatin1String(HealthPath)) {
+            co_return health();
+        }
         if (request.path.startsWith(QLatin1String("/uploads/"))) {
             co_return m_uploads.serve(request.path);
         }
@@ -75,6 +80,17 @@ QCoro::Task<HttpResponse> ApiRouter::handle(HttpRequest request)
         co_return HttpResponse::error(500, QStringLiteral("Внутренняя ошибка сервера"));
     }
     co_return HttpResponse::error(404, QStringLiteral("Не найдено"));
+}
+
+HttpResponse ApiRouter::health()
+{
+    const bool database = m_ctx.db.ping();
+    QJsonObject answer{
+        {QStringLiteral("status"), database ? QStringLiteral("ok") : QStringLiteral("unavailable")},
+        {QStringLiteral("database"),
+         database ? QStringLiteral("ok") : QStringLiteral("unreachable")}};
+    return HttpResponse::json(database ? 200 : 503,
+                              QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }
 
 Session ApiRouter::requireCaller(const HttpRequest &request)

@@ -32,8 +32,13 @@ public:
     // The school diary under /ombrel/; none: those paths are 404.
     void setDiary(diary::DiaryRouter *diary) { m_diary = diary; }
 
+    // The load balancer's health check: 200 while this instance can reach its database, 503
+    // otherwise, so the balancer sends its clients elsewhere.
+    static constexpr const char *HealthPath = "/healthz";
+
 private:
     QCoro::Task<http::HttpResponse> api(http::HttpRequest request);
+    http::HttpResponse health();
     QCoro::Task<http::HttpResponse> dispatch(const http::HttpRequest &request);
     Session requireCaller(const http::HttpRequest &request);
 

@@ -67,9 +67,12 @@ HttpResponse Messages::list(const Session &caller, const http::HttpRequest &requ
     if (offset > MaxOffset) {
         throw ApiError::badRequest(QStringLiteral("Слишком большой параметр «offset»"));
     }
-    MessageCache::Answer *answer = m_ctx.cache.find(room.id, limit, offset);
+    // The revision was read with the membership, before the page: a change committed
+    // meanwhile raises it again, so a page kept under this revision is never newer than it.
+    MessageCache::Answer *answer = m_ctx.cache.find(room.id, limit, offset, room.revision);
     if (!answer) {
-        answer = &m_ctx.cache.store(room.id, limit, offset, buildPage(room.id, limit, offset));
+        answer = &m_ctx.cache.store(room.id, limit, offset, room.revision,
+                                    buildPage(room.id, limit, offset));
     }
     HttpResponse response = HttpResponse::json(200, answer->plain);
     if (answer->plain.size() >= GzipThreshold && request.acceptsGzip()) {
@@ -355,6 +358,8 @@ QJsonObject Messages::removeReaction(const Session &caller, const http::QueryMap
 
 void Messages::changed(qint64 roomId, bool notifyMembers)
 {
+    // After the change is committed: every instance's kept pages of the room are stale now.
+    m_ctx.db.run(QStringLiteral("UPDATE rooms SET revision = revision + 1 WHERE id = ?"), {roomId});
     m_ctx.cache.invalidateRoom(roomId);
     if (notifyMembers) {
         m_ctx.events.notifyRoomsChanged(m_rooms.members(roomId));

@@ -39,16 +39,16 @@ RoomRef Rooms::requireMember(const QString &code, qint64 userId)
     if (code.isEmpty() || code.size() > 64) {
         throw notMember();
     }
-    QSqlQuery &q =
-        m_ctx.db.run(QStringLiteral("SELECT r.id, r.code, r.type, r.owner_id FROM rooms r"
-                                    " JOIN memberships m ON m.room_id = r.id AND m.user_id = ?"
-                                    " WHERE r.code = ?"),
-                     {userId, code});
+    QSqlQuery &q = m_ctx.db.run(
+        QStringLiteral("SELECT r.id, r.code, r.type, r.owner_id, r.revision FROM rooms r"
+                       " JOIN memberships m ON m.room_id = r.id AND m.user_id = ?"
+                       " WHERE r.code = ?"),
+        {userId, code});
     if (!q.next()) {
         throw notMember();
     }
     RoomRef room{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
-                 q.value(3).toLongLong()};
+                 q.value(3).toLongLong(), q.value(4).toLongLong()};
     q.finish();
     return room;
 }

@@ -15,6 +15,8 @@ struct RoomRef
     QString code;
     QString type;
     qint64 ownerId = 0;
+    // Raised by every change of the room's messages, on whichever instance made it.
+    qint64 revision = 0;
 
     bool isDirect() const { return type == QLatin1String("dm"); }
 };

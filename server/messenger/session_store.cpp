@@ -52,10 +52,14 @@ std::optional<Session> SessionStore::resolve(const QByteArray &token)
     }
     const Session session{q.value(0).toLongLong(), q.value(1).toLongLong()};
     q.finish();
-    if (m_cache.size() >= MaxCachedSessions) {
-        m_cache.clear();
+    // A store shared by several instances may lose the session through another one (sign-out,
+    // a new password): only the store itself knows, so nothing is remembered then.
+    if (!m_db.isShared()) {
+        if (m_cache.size() >= MaxCachedSessions) {
+            m_cache.clear();
+        }
+        m_cache.insert(key, session);
     }
-    m_cache.insert(key, session);
     return session;
 }
 

@@ -22,7 +22,8 @@ struct Session
 
 // Bearer tokens: 256 random bits handed to the client once, kept only as their SHA-256 in the
 // database. Resolved sessions are remembered in memory, because every poll of every client
-// resolves one, and forgotten as soon as a session is revoked.
+// resolves one, and forgotten as soon as a session is revoked; not on a store that several
+// instances share, where another instance may revoke one.
 class SessionStore
 {
 public:

@@ -16,6 +16,7 @@ std::atomic<int> connectionCounter{0};
 
 // Any key: several instances that start together take turns to migrate a PostgreSQL store.
 constexpr qint64 MigrationLockKey = 0x7a656c746f; // "zelto"
+constexpr qint64 ReconnectIntervalMs = 2'000;
 
 QString describe(const QSqlError &error)
 {
@@ -184,7 +185,7 @@ bool Database::openPostgres(QString *error)
     // Empty: libpq falls back to PGPASSWORD and the password file.
     m_db.setPassword(m_address.password);
     QStringList options{QStringLiteral("application_name=zelto-server"),
-                        QStringLiteral("connect_timeout=10")};
+                        QStringLiteral("connect_timeout=5")};
     if (!m_address.sslMode.isEmpty()) {
         options << QStringLiteral("sslmode=") + m_address.sslMode;
     }
@@ -193,6 +194,11 @@ bool Database::openPostgres(QString *error)
         *error = describe(m_db.lastError());
         return false;
     }
+    return startPostgresSession(error);
+}
+
+bool Database::startPostgresSession(QString *error)
+{
     try {
         // Durable: the answer waits until the commit is on the PostgreSQL server's disk. Off, a
         // crash of the PostgreSQL server (not of ours) may lose the last commits, never corrupt.
@@ -258,14 +264,61 @@ void Database::close()
     }
 }
 
+void Database::reconnectIfLost()
+{
+    // The PostgreSQL server restarted, failed over, or ended the session: its prepared
+    // statements are gone with it. Inside a transaction the work is lost anyway; the caller's
+    // failure ends it and the next statement reconnects.
+    if (m_address.engine != Engine::Postgres || m_inTransaction || !m_db.isValid() ||
+        (!m_lost && m_db.isOpen())) {
+        return;
+    }
+    // A failed attempt may have waited for the connect timeout on the event loop: after one,
+    // statements fail at once for a few seconds instead of each waiting again.
+    if (m_sinceFailedReconnect.isValid() &&
+        m_sinceFailedReconnect.elapsed() < ReconnectIntervalMs) {
+        throw DbError(QStringLiteral("the database session was lost; trying again shortly"));
+    }
+    m_statements.clear();
+    m_db.close();
+    QString error;
+    if (!m_db.open()) {
+        m_sinceFailedReconnect.start();
+        throw failure(m_db.lastError());
+    }
+    if (!startPostgresSession(&error)) {
+        m_sinceFailedReconnect.start();
+        m_db.close();
+        throw DbError(error);
+    }
+    m_lost = false;
+    m_sinceFailedReconnect.invalidate();
+}
+
+void Database::checkSession()
+{
+    if (m_address.engine != Engine::Postgres || m_inTransaction || !m_db.isValid()) {
+        return;
+    }
+    // The driver keeps reporting an open connection after the server ended it; an unprepared
+    // trivial statement tells.
+    QSqlQuery probe(m_db);
+    if (!probe.exec(QStringLiteral("SELECT 1"))) {
+        m_lost = true;
+    }
+}
+
 QSqlQuery &Database::run(const QString &sql, std::initializer_list<QVariant> values)
 {
+    reconnectIfLost();
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         if (!query.prepare(sql)) {
-            throw failure(query.lastError());
+            const QSqlError error = query.lastError();
+            checkSession();
+            throw failure(error);
         }
         it = m_statements.insert(sql, query);
     }
@@ -282,7 +335,9 @@ QSqlQuery &Database::run(const QString &sql, std::initializer_list<QVariant> val
         }
     }
     if (!query.exec()) {
-        throw failure(query.lastError());
+        const QSqlError error = query.lastError();
+        checkSession();
+        throw failure(error);
     }
     return query;
 }
@@ -311,13 +366,16 @@ qint64 Database::lastInsertId(QSqlQuery &query) const
 
 void Database::begin()
 {
+    reconnectIfLost();
     if (!m_db.transaction()) {
         throw failure(m_db.lastError());
     }
+    m_inTransaction = true;
 }
 
 void Database::commit()
 {
+    m_inTransaction = false;
     if (!m_db.commit()) {
         throw failure(m_db.lastError());
     }
@@ -325,16 +383,24 @@ void Database::commit()
 
 void Database::rollback()
 {
+    m_inTransaction = false;
     m_db.rollback();
+    checkSession();
 }
 
 bool Database::ping()
 {
-    try {
-        return scalar(QStringLiteral("SELECT 1")).toInt() == 1;
-    } catch (const DbError &) {
-        return false;
+    // A session lost since the last statement shows only when a statement fails: one more
+    // try then reconnects. Reading SELECT 1 twice changes nothing.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (scalar(QStringLiteral("SELECT 1")).toInt() == 1) {
+                return true;
+            }
+        } catch (const DbError &) {
+        }
     }
+    return false;
 }
 
 int Database::schemaVersion()

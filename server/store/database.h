@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -84,8 +85,12 @@ public:
     void commit();
     void rollback();
 
-    // True when a trivial statement gets its answer (the health check).
+    // True when a trivial statement gets its answer (the health check). A PostgreSQL session
+    // that was lost is opened again first.
     bool ping();
+    // Several processes share this store (PostgreSQL): what one process keeps in memory about
+    // the data may be changed by another.
+    bool isShared() const { return m_address.engine == Engine::Postgres; }
 
     int schemaVersion();
     QSqlDatabase &connection() { return m_db; }
@@ -93,6 +98,11 @@ public:
 private:
     bool openSqlite(QString *error);
     bool openPostgres(QString *error);
+    bool startPostgresSession(QString *error);
+    // Opens a lost PostgreSQL session again before the next statement; throws when it cannot.
+    void reconnectIfLost();
+    // After a failed statement: is the PostgreSQL session still there?
+    void checkSession();
     void migrateSqlite();
     void migratePostgres();
     void exec(const QString &sql);
@@ -103,6 +113,9 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     QHash<QString, QSqlQuery> m_statements;
+    bool m_inTransaction = false;
+    bool m_lost = false;
+    QElapsedTimer m_sinceFailedReconnect;
 };
 
 // Commits on commit(), rolls back when left without it (an exception on the way).

@@ -146,6 +146,22 @@ const QList<QStringList> &sqliteSteps()
                            " expires_at INTEGER NOT NULL,"
                            " used_at INTEGER)"),
         },
+        // 3: what several instances sharing the store must agree on: a room's revision, raised
+        // by every change of its messages, so an instance can tell whether a page it keeps is
+        // still current whichever instance made the change; failed sign-ins
+        {
+            QStringLiteral("ALTER TABLE rooms ADD COLUMN revision INTEGER NOT NULL DEFAULT 0"),
+            // Failed sign-ins, where instances share the store (a single instance counts
+            // them in memory).
+            QStringLiteral("CREATE TABLE login_throttle ("
+                           " scope TEXT NOT NULL,"
+                           " key TEXT NOT NULL,"
+                           " failures INTEGER NOT NULL,"
+                           " blocked_until INTEGER NOT NULL,"
+                           " last_failure INTEGER NOT NULL,"
+                           " PRIMARY KEY (scope, key)) WITHOUT ROWID"),
+            QStringLiteral("CREATE INDEX login_throttle_age ON login_throttle(last_failure)"),
+        },
     };
     return steps;
 }
@@ -303,6 +319,22 @@ const QList<QStringList> &postgresSteps()
                 " token_hash BYTEA NOT NULL UNIQUE,"
                 " expires_at BIGINT NOT NULL,"
                 " used_at BIGINT)"),
+        },
+        // 3: what several instances sharing the store must agree on: a room's revision, raised
+        // by every change of its messages, so an instance can tell whether a page it keeps is
+        // still current whichever instance made the change; failed sign-ins
+        {
+            QStringLiteral("ALTER TABLE rooms ADD COLUMN revision BIGINT NOT NULL DEFAULT 0"),
+            // Failed sign-ins, where instances share the store (a single instance counts
+            // them in memory).
+            QStringLiteral("CREATE TABLE login_throttle ("
+                           " scope TEXT NOT NULL,"
+                           " key TEXT NOT NULL,"
+                           " failures BIGINT NOT NULL,"
+                           " blocked_until BIGINT NOT NULL,"
+                           " last_failure BIGINT NOT NULL,"
+                           " PRIMARY KEY (scope, key))"),
+            QStringLiteral("CREATE INDEX login_throttle_age ON login_throttle(last_failure)"),
         },
     };
     return steps;

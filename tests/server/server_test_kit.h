@@ -248,6 +248,7 @@ public:
         if (tweak) {
             tweak(options);
         }
+        m_location = options.databasePath;
         server = std::make_unique<ZeltoServer>(options);
         QString error;
         started = server->start(&error);
@@ -268,6 +269,22 @@ public:
     }
     ServerFixture(const ServerFixture &) = delete;
     ServerFixture &operator=(const ServerFixture &) = delete;
+
+    // Where the server keeps its data: the PostgreSQL address under the postgresql engine
+    // (another server given it shares the store), empty for the SQLite file in the data folder.
+    QString databaseLocation() const { return m_location; }
+    // Ends every PostgreSQL session on this fixture's database, as a restart or a failover of
+    // the PostgreSQL server would; false on SQLite.
+    bool endDatabaseSessions()
+    {
+        QString error;
+        return m_cluster &&
+               m_cluster->execute(
+                   QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE"
+                                  " datname = '%1' AND application_name = 'zelto-server'")
+                       .arg(m_pgDatabase),
+                   &error);
+    }
 
     // Moves the server's wall clock.
     void advance(qint64 ms) { *m_clock += ms; }
@@ -383,6 +400,7 @@ private:
     QTemporaryDir m_dir{scratchTemplate()};
     zelto::test::PgCluster *m_cluster = nullptr;
     QString m_pgDatabase;
+    QString m_location;
     std::shared_ptr<qint64> m_clock = std::make_shared<qint64>(1'700'000'000'000);
 };
 
