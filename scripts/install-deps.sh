@@ -27,6 +27,9 @@ PACKAGES=(
     # the server's PostgreSQL store (Qt's driver is libqt6sql6-psql above); the storage tests
     # start throwaway clusters with its initdb and postgres
     postgresql
+    # events between server instances: Redis publish/subscribe through hiredis; the tests start
+    # redis-server instances of their own
+    libhiredis-dev redis-server
     # tests and benchmarks
     libbenchmark-dev libgtest-dev
     # fuzzing with libFuzzer and sanitizers (-DZELTO_FUZZ=ON, bench/fuzz_campaign.sh)

@@ -178,6 +178,11 @@ int main(int argc, char *argv[])
         QStringLiteral("File whose first line is the PostgreSQL password (otherwise "
                        "ZELTO_DATABASE_PASSWORD, then libpq's PGPASSWORD and ~/.pgpass)."),
         QStringLiteral("file"));
+    const QCommandLineOption redis(
+        QStringLiteral("redis"),
+        QStringLiteral("redis://host[:port] or unix:/path: instances sharing a PostgreSQL "
+                       "database tell each other of changes and presence through it."),
+        QStringLiteral("url"));
     const QCommandLineOption seed(QStringLiteral("seed-demo"),
                                   QStringLiteral("Create demo accounts and rooms."));
     const QCommandLineOption uploadLimit(QStringLiteral("upload-limit-mb"),
@@ -252,7 +257,7 @@ int main(int argc, char *argv[])
         number("ws-auth-timeout-ms", "Time for a WebSocket to authenticate (default 10000).");
     const QCommandLineOption wsStall = number(
         "ws-write-stall-ms", "A WebSocket that reads nothing this long is dropped (default 60000).");
-    parser.addOptions({listen, data, cert, key, database, databasePasswordFile, seed,
+    parser.addOptions({listen, data, cert, key, database, databasePasswordFile, redis, seed,
                        uploadLimit, appVersion, downloadUrl, passwordCost, quiet, gifsKey,
                        maxConnections, perAddress, headTimeout, idleTimeout, bodyGrace, bodyRate,
                        trustedProxy, pendingHashes, hashesPerAddress, registrations,
@@ -278,6 +283,7 @@ int main(int argc, char *argv[])
     options.certFile = parser.value(cert);
     options.keyFile = parser.value(key);
     options.databasePath = parser.value(database);
+    options.redisUrl = parser.value(redis);
     if (parser.isSet(databasePasswordFile)) {
         QFile file(parser.value(databasePasswordFile));
         if (!file.open(QIODevice::ReadOnly)) {

@@ -24,6 +24,9 @@ struct ServerOptions
     // The PostgreSQL password (from a file or the environment, never the command line); empty:
     // libpq's own PGPASSWORD and password file.
     QString databasePassword;
+    // redis://host[:port] or unix:/path: instances sharing a PostgreSQL store tell each other
+    // of changes and presence through it. Empty: this instance is alone.
+    QString redisUrl;
     bool seedDemo = false;
     // The key the stand-in GIF search asks for; empty: every GIF search is refused.
     QString gifsApiKey;

@@ -16,6 +16,7 @@
 #include "messenger/messages.h"
 #include "messenger/password_hasher.h"
 #include "messenger/records.h"
+#include "messenger/redis_bus.h"
 #include "messenger/rooms.h"
 #include "messenger/session_store.h"
 #include "messenger/sign_in_guard.h"
@@ -86,10 +87,37 @@ bool ZeltoServer::start(QString *error)
         return false;
     }
 
+    if (!m_options.redisUrl.isEmpty()) {
+        if (!m_db->isShared()) {
+            *error = QStringLiteral("--redis joins instances that share a PostgreSQL database; "
+                                    "this one keeps its data in SQLite");
+            return false;
+        }
+        RedisAddress address;
+        if (!RedisAddress::parse(m_options.redisUrl, &address, error)) {
+            return false;
+        }
+        m_bus = std::make_unique<RedisBus>(address);
+        if (!m_bus->start(error)) {
+            return false;
+        }
+    }
+
     m_sessions = std::make_unique<SessionStore>(*m_db, m_options.clock);
     m_events = std::make_unique<EventHub>(
         [this](const QByteArray &token) { return m_sessions->resolve(token); },
         m_options.webSocketAuthTimeout, m_options.webSocketPingInterval);
+    if (m_bus) {
+        // Connected first: the claim is written before the partners are told to look.
+        connect(m_events.get(), &EventHub::presenceChanged, m_bus.get(), &RedisBus::setOnline);
+        RedisBus *bus = m_bus.get();
+        m_events->setRelay(
+            EventHub::Relay{[bus](const QList<qint64> &ids) { bus->publishRoomsChanged(ids); },
+                            [bus](const QList<qint64> &ids) { bus->publishSessionsClosed(ids); },
+                            [bus](qint64 userId) { return bus->isOnline(userId); }});
+        connect(bus, &RedisBus::roomsChanged, m_events.get(), &EventHub::deliverRoomsChanged);
+        connect(bus, &RedisBus::sessionsClosed, m_events.get(), &EventHub::closeLocalSessions);
+    }
     connect(m_events.get(), &EventHub::presenceChanged, this, &ZeltoServer::onPresenceChanged);
     m_cache = std::make_unique<MessageCache>();
     m_ctx = std::make_unique<Context>(Context{*m_db, m_options, *m_sessions, *m_events, *m_cache});
@@ -126,6 +154,10 @@ bool ZeltoServer::start(QString *error)
     m_router->setDiary(m_diary.get());
     m_gifs = std::make_unique<gifs::GifSearch>(m_options.gifsApiKey);
     m_router->setGifSearch(m_gifs.get());
+    if (m_bus) {
+        RedisBus *bus = m_bus.get();
+        m_router->setRelayCheck([bus] { return bus->ping(); });
+    }
 
     http::HttpServer::Settings settings;
     settings.tempDir = dataDir + QStringLiteral("/tmp");
@@ -159,6 +191,14 @@ void ZeltoServer::stop()
     if (m_http) {
         m_http->close();
     }
+    if (m_bus) {
+        // Withdraws this instance's presence before its sockets go.
+        m_bus->stop();
+        if (m_events) {
+            disconnect(m_events.get(), nullptr, m_bus.get(), nullptr);
+            m_events->setRelay({});
+        }
+    }
     if (m_events) {
         disconnect(m_events.get(), nullptr, this, nullptr);
         m_events->closeAll();
@@ -184,6 +224,7 @@ void ZeltoServer::stop()
     m_ctx.reset();
     m_cache.reset();
     m_sessions.reset();
+    m_bus.reset();
     if (m_db) {
         m_db->close();
         m_db.reset();

@@ -27,6 +27,7 @@ class LoginThrottle;
 class MessageCache;
 class Messages;
 class PasswordHasher;
+class RedisBus;
 class Rooms;
 class SessionStore;
 class SignInGuard;
@@ -83,6 +84,7 @@ private:
     ServerOptions m_options;
     QString m_caFile;
     std::unique_ptr<store::Database> m_db;
+    std::unique_ptr<messenger::RedisBus> m_bus;
     std::unique_ptr<messenger::SessionStore> m_sessions;
     std::unique_ptr<messenger::EventHub> m_events;
     std::unique_ptr<messenger::MessageCache> m_cache;

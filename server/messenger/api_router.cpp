@@ -84,12 +84,20 @@ QCoro::Task<HttpResponse> ApiRouter::handle(HttpRequest request)
 
 HttpResponse ApiRouter::health()
 {
+    const auto word = [](bool ok) {
+        return ok ? QStringLiteral("ok") : QStringLiteral("unreachable");
+    };
     const bool database = m_ctx.db.ping();
-    QJsonObject answer{
-        {QStringLiteral("status"), database ? QStringLiteral("ok") : QStringLiteral("unavailable")},
-        {QStringLiteral("database"),
-         database ? QStringLiteral("ok") : QStringLiteral("unreachable")}};
-    return HttpResponse::json(database ? 200 : 503,
+    bool healthy = database;
+    QJsonObject answer{{QStringLiteral("database"), word(database)}};
+    if (m_relayCheck) {
+        const bool redis = m_relayCheck();
+        healthy = healthy && redis;
+        answer.insert(QStringLiteral("redis"), word(redis));
+    }
+    answer.insert(QStringLiteral("status"),
+                  healthy ? QStringLiteral("ok") : QStringLiteral("unavailable"));
+    return HttpResponse::json(healthy ? 200 : 503,
                               QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }
 

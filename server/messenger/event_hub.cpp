@@ -134,7 +134,20 @@ void EventHub::forget(http::WebSocket *socket)
     socket->deleteLater();
 }
 
+bool EventHub::isOnline(qint64 userId) const
+{
+    return m_byUser.contains(userId) || (m_relay.isOnline && m_relay.isOnline(userId));
+}
+
 void EventHub::notifyRoomsChanged(const QList<qint64> &userIds)
+{
+    deliverRoomsChanged(userIds);
+    if (m_relay.publishRoomsChanged) {
+        m_relay.publishRoomsChanged(userIds);
+    }
+}
+
+void EventHub::deliverRoomsChanged(const QList<qint64> &userIds)
 {
     // One frame, built once, written to every socket.
     static const QByteArray frame = http::WebSocket::textFrame(R"({"type":"rooms_changed"})");
@@ -155,6 +168,14 @@ void EventHub::notifyRoomsChanged(const QList<qint64> &userIds)
 }
 
 void EventHub::closeSessions(const QList<qint64> &sessionIds)
+{
+    closeLocalSessions(sessionIds);
+    if (m_relay.publishSessionsClosed) {
+        m_relay.publishSessionsClosed(sessionIds);
+    }
+}
+
+void EventHub::closeLocalSessions(const QList<qint64> &sessionIds)
 {
     QList<http::WebSocket *> doomed;
     for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
