@@ -25,8 +25,9 @@ PACKAGES=(
     # server
     libsodium-dev openssl
     # the server's PostgreSQL store (Qt's driver is libqt6sql6-psql above); the storage tests
-    # start throwaway clusters with its initdb and postgres
-    postgresql
+    # start throwaway clusters with its initdb and postgres; libpq for the statements that
+    # bypass Qt's driver
+    postgresql libpq-dev
     # events between server instances: Redis publish/subscribe through hiredis; the tests start
     # redis-server instances of their own
     libhiredis-dev redis-server

@@ -179,8 +179,19 @@ QCoro::Task<HttpResponse> ApiRouter::dispatch(const HttpRequest &request)
     if (!known.contains(action)) {
         throw ApiError::badRequest(QStringLiteral("Неизвестное действие: %1").arg(action.left(32)));
     }
-    const Session caller = requireCaller(request);
     const auto &query = request.query;
+    // A poll on a shared store, where no session is remembered: the session and the
+    // membership come from one statement. Anything unusual takes the general path below.
+    if (action == QLatin1String("messages") && isRead(method) && m_ctx.db.isShared() &&
+        !request.bearerToken().isEmpty() && !query.value(QStringLiteral("code")).isEmpty()) {
+        const auto found =
+            m_rooms.callerInRoom(request.bearerToken(), query.value(QStringLiteral("code")));
+        if (!found) {
+            throw ApiError(401, QStringLiteral("Сессия недействительна, войдите снова"));
+        }
+        co_return m_messages.list(found->room, request);
+    }
+    const Session caller = requireCaller(request);
 
     if (action == QLatin1String("me") && isRead(method)) {
         co_return HttpResponse::ok(m_accounts.me(caller));

@@ -55,8 +55,13 @@ const QStringList &Messages::reactionPalette()
 
 HttpResponse Messages::list(const Session &caller, const http::HttpRequest &request)
 {
-    const RoomRef room = m_rooms.requireMember(
-        http::requiredQuery(request.query, QStringLiteral("code")), caller.userId);
+    return list(m_rooms.requireMember(http::requiredQuery(request.query, QStringLiteral("code")),
+                                      caller.userId),
+                request);
+}
+
+HttpResponse Messages::list(const RoomRef &room, const http::HttpRequest &request)
+{
     const qint64 limit =
         http::optionalQueryInteger(request.query, QStringLiteral("limit"), DefaultLimit);
     const qint64 offset = http::optionalQueryInteger(request.query, QStringLiteral("offset"), 0);

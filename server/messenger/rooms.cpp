@@ -39,18 +39,47 @@ RoomRef Rooms::requireMember(const QString &code, qint64 userId)
     if (code.isEmpty() || code.size() > 64) {
         throw notMember();
     }
-    QSqlQuery &q = m_ctx.db.run(
+    const auto row = m_ctx.db.row(
         QStringLiteral("SELECT r.id, r.code, r.type, r.owner_id, r.revision FROM rooms r"
                        " JOIN memberships m ON m.room_id = r.id AND m.user_id = ?"
                        " WHERE r.code = ?"),
         {userId, code});
-    if (!q.next()) {
+    if (!row) {
         throw notMember();
     }
-    RoomRef room{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
-                 q.value(3).toLongLong(), q.value(4).toLongLong()};
-    q.finish();
-    return room;
+    const QVariantList &v = *row;
+    return RoomRef{v[0].toLongLong(), v[1].toString(), v[2].toString(), v[3].toLongLong(),
+                   v[4].toLongLong()};
+}
+
+std::optional<Rooms::CallerInRoom> Rooms::callerInRoom(const QByteArray &token,
+                                                      const QString &code)
+{
+    if (!SessionStore::isWellFormed(token)) {
+        return std::nullopt;
+    }
+    if (code.isEmpty() || code.size() > 64) {
+        throw notMember();
+    }
+    const auto row = m_ctx.db.row(
+        QStringLiteral("SELECT s.id, s.user_id, r.id, r.code, r.type, r.owner_id, r.revision"
+                       " FROM sessions s"
+                       " LEFT JOIN rooms r ON r.code = ? AND EXISTS (SELECT 1 FROM memberships m"
+                       "   WHERE m.room_id = r.id AND m.user_id = s.user_id)"
+                       " WHERE s.token_hash = ?"),
+        {code, SessionStore::digest(token)});
+    if (!row) {
+        return std::nullopt;
+    }
+    const QVariantList &v = *row;
+    const Session session{v[0].toLongLong(), v[1].toLongLong()};
+    const bool member = !v[2].isNull();
+    const RoomRef room{v[2].toLongLong(), v[3].toString(), v[4].toString(), v[5].toLongLong(),
+                       v[6].toLongLong()};
+    if (!member) {
+        throw notMember();
+    }
+    return CallerInRoom{session, room};
 }
 
 QList<qint64> Rooms::members(qint64 roomId)

@@ -36,8 +36,11 @@ public:
     // Revokes every session of the account but one; returns the revoked ids.
     QList<qint64> revokeOthers(qint64 userId, qint64 keepSessionId);
 
-private:
+    // What the store keeps of a token (its SHA-256), and whether a token can be one at all.
     static QByteArray digest(const QByteArray &token);
+    static bool isWellFormed(const QByteArray &token);
+
+private:
 
     store::Database &m_db;
     std::function<qint64()> m_clock;

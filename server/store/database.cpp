@@ -2,11 +2,16 @@
 
 #include "store/migrations.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <atomic>
+#include <vector>
+
+#include <libpq-fe.h>
 
 namespace zelto::server::store {
 
@@ -33,6 +38,42 @@ DbError failure(const QSqlError &error)
                         error.text().contains(QLatin1String("UNIQUE constraint failed"));
     return DbError(describe(error), unique);
 }
+
+// "? ... ?" as PostgreSQL's "$1 ... $n"; a question mark inside a quoted literal stays.
+QByteArray numberedPlaceholders(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size() + 8);
+    bool quoted = false;
+    int next = 1;
+    for (const QChar c : sql) {
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+        }
+        if (c == QLatin1Char('?') && !quoted) {
+            out += QLatin1Char('$') + QString::number(next++);
+        } else {
+            out += c;
+        }
+    }
+    return out.toUtf8();
+}
+
+DbError libpqFailure(const PGresult *result, PGconn *connection)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QString text = QString::fromUtf8(result ? PQresultErrorMessage(result)
+                                                  : PQerrorMessage(connection))
+                             .trimmed();
+    return DbError(text.isEmpty() ? QStringLiteral("unknown database error") : text,
+                   state && qstrcmp(state, "23505") == 0);
+}
+
+struct ResultGuard
+{
+    PGresult *result;
+    ~ResultGuard() { PQclear(result); }
+};
 
 } // namespace
 
@@ -205,6 +246,9 @@ bool Database::startPostgresSession(QString *error)
         exec(m_durableCommits ? QStringLiteral("SET synchronous_commit = on")
                               : QStringLiteral("SET synchronous_commit = off"));
         exec(QStringLiteral("SET client_min_messages = warning"));
+        // The statements are few and fixed, each an index lookup whatever its values: one
+        // plan per statement and session, not a new one per execution.
+        exec(QStringLiteral("SET plan_cache_mode = force_generic_plan"));
     } catch (const DbError &e) {
         *error = QString::fromStdString(e.what());
         return false;
@@ -257,6 +301,8 @@ void Database::migratePostgres()
 void Database::close()
 {
     m_statements.clear();
+    m_libpqStatements.clear();
+    m_libpqSession = nullptr;
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -280,6 +326,8 @@ void Database::reconnectIfLost()
         throw DbError(QStringLiteral("the database session was lost; trying again shortly"));
     }
     m_statements.clear();
+    m_libpqStatements.clear();
+    m_libpqSession = nullptr;
     m_db.close();
     QString error;
     if (!m_db.open()) {
@@ -351,6 +399,116 @@ QVariant Database::scalar(const QString &sql, std::initializer_list<QVariant> va
     }
     query.finish();
     return result;
+}
+
+std::optional<QVariantList> Database::row(const QString &sql,
+                                         std::initializer_list<QVariant> values)
+{
+    const auto viaQt = [&]() -> std::optional<QVariantList> {
+        QSqlQuery &query = run(sql, values);
+        if (!query.next()) {
+            query.finish();
+            return std::nullopt;
+        }
+        QVariantList row;
+        const int columns = query.record().count();
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i) {
+            row.append(query.value(i));
+        }
+        query.finish();
+        return row;
+    };
+    if (m_address.engine != Engine::Postgres) {
+        return viaQt();
+    }
+    reconnectIfLost();
+    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+    // Qt's driver hands its session out as a PGconn pointer, named after libpq's struct.
+    PGconn *connection = handle.isValid() && (qstrcmp(handle.typeName(), "pg_conn*") == 0 ||
+                                              qstrcmp(handle.typeName(), "PGconn*") == 0)
+                             ? *static_cast<PGconn *const *>(handle.constData())
+                             : nullptr;
+    if (!connection) {
+        return viaQt();
+    }
+    // Qt's driver reads its answers row by row and leaves the rest of one that was finished
+    // early unread until its next statement, which first throws that rest away; so does this
+    // one (a caller never reads a statement while running another: both paths share one
+    // session).
+    while (PQtransactionStatus(connection) == PQTRANS_ACTIVE) {
+        PGresult *rest = PQgetResult(connection);
+        if (!rest) {
+            break;
+        }
+        PQclear(rest);
+    }
+    if (PQtransactionStatus(connection) == PQTRANS_ACTIVE) {
+        return viaQt();
+    }
+    if (connection != m_libpqSession) {
+        m_libpqStatements.clear();
+        m_libpqSession = connection;
+    }
+    auto prepared = m_libpqStatements.constFind(sql);
+    if (prepared == m_libpqStatements.constEnd()) {
+        const QByteArray name = "zelto_row_" + QByteArray::number(m_libpqStatements.size());
+        const QByteArray text = numberedPlaceholders(sql);
+        ResultGuard made{PQprepare(connection, name.constData(), text.constData(),
+                                   int(values.size()), nullptr)};
+        if (PQresultStatus(made.result) != PGRES_COMMAND_OK) {
+            const DbError error = libpqFailure(made.result, connection);
+            checkSession();
+            throw error;
+        }
+        prepared = m_libpqStatements.insert(sql, name);
+    }
+    std::vector<QByteArray> texts;
+    texts.reserve(values.size());
+    std::vector<const char *> pointers;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (const QVariant &value : values) {
+        if (value.isNull()) {
+            texts.emplace_back();
+            pointers.push_back(nullptr);
+            lengths.push_back(0);
+            formats.push_back(0);
+            continue;
+        }
+        const bool binary = value.typeId() == QMetaType::QByteArray;
+        texts.push_back(binary ? value.toByteArray()
+                        : value.typeId() == QMetaType::Bool
+                            ? QByteArray(value.toBool() ? "1" : "0")
+                            : value.toString().toUtf8());
+        pointers.push_back(texts.back().constData());
+        lengths.push_back(int(texts.back().size()));
+        formats.push_back(binary ? 1 : 0);
+    }
+    ResultGuard result{PQexecPrepared(connection, prepared->constData(), int(pointers.size()),
+                                      pointers.data(), lengths.data(), formats.data(), 0)};
+    if (PQresultStatus(result.result) != PGRES_TUPLES_OK) {
+        const DbError error = libpqFailure(result.result, connection);
+        if (PQstatus(connection) == CONNECTION_BAD) {
+            m_lost = true;
+        } else {
+            checkSession();
+        }
+        throw error;
+    }
+    if (PQntuples(result.result) == 0) {
+        return std::nullopt;
+    }
+    QVariantList row;
+    const int columns = PQnfields(result.result);
+    row.reserve(columns);
+    for (int i = 0; i < columns; ++i) {
+        row.append(PQgetisnull(result.result, 0, i)
+                       ? QVariant()
+                       : QVariant(QString::fromUtf8(PQgetvalue(result.result, 0, i),
+                                                    PQgetlength(result.result, 0, i))));
+    }
+    return row;
 }
 
 qint64 Database::lastInsertId(QSqlQuery &query) const

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 
 namespace zelto::server::store {
@@ -78,6 +79,14 @@ public:
     QSqlQuery &run(const QString &sql, std::initializer_list<QVariant> values = {});
     // First column of the first row, or an invalid QVariant when there is no row.
     QVariant scalar(const QString &sql, std::initializer_list<QVariant> values = {});
+    // The one row of a statement that yields at most one (a session, a membership): its
+    // values as text (NULL as an invalid QVariant), or nullopt when there is no row. On
+    // PostgreSQL the statement goes through libpq's extended protocol, prepared once per
+    // session with the values bound as parameters (byte arrays in binary), which costs both
+    // sides a fraction of Qt's driver, whose prepared statements travel as text EXECUTE
+    // queries; on SQLite, and while a statement of Qt's driver is still being read, it is
+    // run() as usual.
+    std::optional<QVariantList> row(const QString &sql, std::initializer_list<QVariant> values);
     // The id an "INSERT ... RETURNING id" just made; finishes the statement.
     qint64 lastInsertId(QSqlQuery &query) const;
 
@@ -113,6 +122,9 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     QHash<QString, QSqlQuery> m_statements;
+    // Statements prepared through libpq on the current session: SQL to the name given.
+    QHash<QString, QByteArray> m_libpqStatements;
+    void *m_libpqSession = nullptr; // the PGconn they were prepared on
     bool m_inTransaction = false;
     bool m_lost = false;
     QElapsedTimer m_sinceFailedReconnect;
