@@ -7,17 +7,20 @@
 # loop against `GET action=messages` of that room. Each line gives requests/s, latency
 # percentiles, and the CPU time per answer of zelto-server and of PostgreSQL's processes
 # (user+system over the run divided by the answers), which hardly depends on what else runs on
-# the machine. Then the same for message writes (POST action=messages), to count what a write
-# costs each side.
+# the machine. Both servers run at once and the poll runs alternate between them ROUNDS times,
+# so a burst of other work on the machine hits both engines alike; the last line gives the
+# median of the per-round ratios PostgreSQL/SQLite. Then the same for message writes (POST
+# action=messages), once per engine, to count what a write costs each side.
 #
 # Usage: bench/server_polling_engines.sh [BUILD_DIR]   (default: build)
-# Environment: DURATION (10s), THREADS (2), CONNECTIONS (100), WRITE_CONNECTIONS (10)
+# Environment: DURATION (10s), ROUNDS (5), THREADS (2), CONNECTIONS (100), WRITE_CONNECTIONS (10)
 # Needs: wrk, curl, python3, PostgreSQL's server programs. Run by hand; not part of CI.
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
 SERVER_BIN=${ZELTO_SERVER_BIN:-$BUILD_DIR/server/zelto-server}
 DURATION=${DURATION-10s}
+ROUNDS=${ROUNDS:-5}
 THREADS=${THREADS:-2}
 CONNECTIONS=${CONNECTIONS:-100}
 WRITE_CONNECTIONS=${WRITE_CONNECTIONS:-10}
@@ -31,9 +34,10 @@ done
 
 WORK=$(mktemp -d)
 SERVER_PID=""
+declare -A SERVER_PIDS=() PORTS=() TOKENS=()
 PG_PID=""
 cleanup() {
-    [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2> /dev/null || true
+    for pid in "${SERVER_PIDS[@]}"; do kill "$pid" 2> /dev/null || true; done
     [ -n "$PG_PID" ] && kill -INT "$PG_PID" 2> /dev/null && sleep 1 || true
     rm -rf "$WORK"
 }
@@ -93,13 +97,14 @@ if not (rps and p50 and p99 and done):
     print("wrk failed: " + text.strip().replace("\n", " | "))
     sys.exit(0)
 n = max(1, int(done.group(1)))
+open(sys.argv[1] + ".rps", "w").write(rps.group(1))
 print(f"{float(rps.group(1)):>8.0f} req/s  p50 {ms(p50.group(1)):7.2f}  p99 {ms(p99.group(1)):7.2f} ms"
       f"  server cpu {server / hz / n * 1e6:6.1f} us  postgres cpu {db / hz / n * 1e6:6.1f} us"
       + (f"  [non-2xx {non2xx.group(1)}]" if non2xx else ""))
 PY
 }
 
-echo "zelto-server: $SERVER_BIN, wrk -t$THREADS -d$DURATION, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "zelto-server: $SERVER_BIN, wrk -t$THREADS -d$DURATION x $ROUNDS rounds, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 for engine in sqlite postgresql; do
     DATA="$WORK/data-$engine"
     ARGS=()
@@ -108,13 +113,14 @@ for engine in sqlite postgresql; do
     fi
     "$SERVER_BIN" --listen 127.0.0.1:0 --data "$DATA" --password-cost minimal --no-request-log \
         "${ARGS[@]}" > "$WORK/server-$engine.log" 2>&1 &
-    SERVER_PID=$!
+    SERVER_PIDS[$engine]=$!
     for _ in $(seq 100); do
         grep -q "listening on" "$WORK/server-$engine.log" && break
         sleep 0.1
     done
     PORT=$(grep -o 'https://127.0.0.1:[0-9]*' "$WORK/server-$engine.log" | head -1 | cut -d: -f3)
     [ -n "$PORT" ] || { cat "$WORK/server-$engine.log"; exit 1; }
+    PORTS[$engine]=$PORT
     CA="$DATA/tls/ca.pem"
     API="https://127.0.0.1:$PORT/zelto/api/v2.php"
     api() { curl -sS --cacert "$CA" -H 'Content-Type: application/json' "$@"; }
@@ -124,6 +130,7 @@ for engine in sqlite postgresql; do
         python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["token"])')
     OTHER=$(api -d '{"login":"other","password":"bench-pass"}' "$API?action=auth&sub=login" |
         python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["token"])')
+    TOKENS[$engine]=$TOKEN
     api -H "Authorization: Bearer $TOKEN" -d '{"type":"group","code":"bench"}' "$API?action=rooms" > /dev/null
     api -H "Authorization: Bearer $TOKEN" -d '{"type":"group","code":"writes"}' "$API?action=rooms" > /dev/null
     api -X PUT -H "Authorization: Bearer $OTHER" -d '{"code":"bench"}' "$API?action=rooms" > /dev/null
@@ -138,20 +145,32 @@ for engine in sqlite postgresql; do
     for k in 4 9 19 39; do
         api -H "Authorization: Bearer $OTHER" -d "{\"message_id\":$((FIRST + k)),\"reaction\":\"👍\"}" "$API?action=reactions" > /dev/null
     done
-    cat > "$WORK/poll.lua" << LUA
+    cat > "$WORK/poll-$engine.lua" << LUA
 wrk.headers["Authorization"] = "Bearer $TOKEN"
 LUA
-    cat > "$WORK/write.lua" << LUA
+    cat > "$WORK/write-$engine.lua" << LUA
 wrk.method = "POST"
 wrk.headers["Authorization"] = "Bearer $TOKEN"
 wrk.headers["Content-Type"] = "application/json"
 wrk.body = '{"code":"writes","type":"text","content":"Сообщение под нагрузкой: обычная реплика в чате"}'
 LUA
-    printf "%-10s poll  c=%-4s " "$engine" "$CONNECTIONS"
-    run_wrk "$CONNECTIONS" "https://127.0.0.1:$PORT/zelto/api/v2.php?action=messages&code=bench&limit=50&offset=0" "$WORK/poll.lua"
-    printf "%-10s write c=%-4s " "$engine" "$WRITE_CONNECTIONS"
-    run_wrk "$WRITE_CONNECTIONS" "https://127.0.0.1:$PORT/zelto/api/v2.php?action=messages" "$WORK/write.lua"
-    kill "$SERVER_PID"
-    wait "$SERVER_PID" 2> /dev/null || true
-    SERVER_PID=""
 done
+
+RATIOS=()
+for round in $(seq 1 "$ROUNDS"); do
+    declare -A RPS=()
+    for engine in sqlite postgresql; do
+        SERVER_PID=${SERVER_PIDS[$engine]}
+        printf "%-10s poll  c=%-4s " "$engine" "$CONNECTIONS"
+        run_wrk "$CONNECTIONS" "https://127.0.0.1:${PORTS[$engine]}/zelto/api/v2.php?action=messages&code=bench&limit=50&offset=0" "$WORK/poll-$engine.lua"
+        RPS[$engine]=$(cat "$WORK/wrk.out.rps" 2> /dev/null || echo 0)
+    done
+    RATIOS+=("$(python3 -c "import sys; print(float(sys.argv[2]) / max(1.0, float(sys.argv[1])))" "${RPS[sqlite]}" "${RPS[postgresql]}")")
+done
+for engine in sqlite postgresql; do
+    SERVER_PID=${SERVER_PIDS[$engine]}
+    printf "%-10s write c=%-4s " "$engine" "$WRITE_CONNECTIONS"
+    run_wrk "$WRITE_CONNECTIONS" "https://127.0.0.1:${PORTS[$engine]}/zelto/api/v2.php?action=messages" "$WORK/write-$engine.lua"
+done
+python3 -c "import statistics, sys; r = sorted(map(float, sys.argv[1:])); print('polls PostgreSQL/SQLite per round: ' + ' '.join(f'{x:.2f}' for x in r) + f'  median {statistics.median(r):.2f}')" "${RATIOS[@]}"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
