@@ -372,6 +372,7 @@ QSqlQuery &Database::run(const QString &sql, std::initializer_list<QVariant> val
     }
     QSqlQuery &query = it.value();
     query.finish();
+    ++m_statementsRun;
     int index = 0;
     for (const QVariant &value : values) {
         // PostgreSQL reads a boolean as TRUE/FALSE, which an integer column refuses: flags are
@@ -485,6 +486,7 @@ std::optional<QVariantList> Database::row(const QString &sql,
         lengths.push_back(int(texts.back().size()));
         formats.push_back(binary ? 1 : 0);
     }
+    ++m_statementsRun;
     ResultGuard result{PQexecPrepared(connection, prepared->constData(), int(pointers.size()),
                                       pointers.data(), lengths.data(), formats.data(), 0)};
     if (PQresultStatus(result.result) != PGRES_TUPLES_OK) {

@@ -101,6 +101,9 @@ public:
     // the data may be changed by another.
     bool isShared() const { return m_address.engine == Engine::Postgres; }
 
+    // Statements executed so far (run() and row()), for the tests of what a request costs.
+    qint64 statementsRun() const { return m_statementsRun; }
+
     int schemaVersion();
     QSqlDatabase &connection() { return m_db; }
 
@@ -126,6 +129,7 @@ private:
     QHash<QString, QByteArray> m_libpqStatements;
     void *m_libpqSession = nullptr; // the PGconn they were prepared on
     bool m_inTransaction = false;
+    qint64 m_statementsRun = 0;
     bool m_lost = false;
     QElapsedTimer m_sinceFailedReconnect;
 };

@@ -2,7 +2,7 @@
 // resolved sessions, failed sign-ins) must never hide a change made through another one, and
 // an instance tells a load balancer whether it can serve (/healthz), finding its database
 // again after losing its session. The two-instance cases need PostgreSQL; on SQLite, whose
-// file one server holds for good, they are skipped and the health check is tested alone.
+// file one server holds for good, they are skipped and the health check and the cost of a poll are tested alone.
 
 #include "server_test_kit.h"
 
@@ -126,6 +126,39 @@ private slots:
         QCOMPARE(renamed.size(), 2);
         QCOMPARE(renamed[0].toObject().value(QStringLiteral("nick")).toString(),
                  QStringLiteral("Алиса Новая"));
+    }
+
+    void aKeptPageCostsOneStatement()
+    {
+        // Polls are most of the load: a kept page is answered after one statement, on a
+        // shared store too (the session and the membership read together).
+        ServerFixture f;
+        QVERIFY2(f.started, qPrintable(f.startError));
+        const Account alice = f.account(QStringLiteral("alice"));
+        const Account bob = f.account(QStringLiteral("bob"));
+        QVERIFY(f.createGroup(alice, QStringLiteral("g")).success());
+        QVERIFY(f.say(alice, QStringLiteral("g"), QStringLiteral("one")) > 0);
+        QCOMPARE(contents(f.messages(alice, QStringLiteral("g"))), QStringList{"one"});
+        const auto &db = f.server->database();
+        const qint64 before = db.statementsRun();
+        QCOMPARE(contents(f.messages(alice, QStringLiteral("g"))), QStringList{"one"});
+        QCOMPARE(db.statementsRun() - before, 1);
+
+        // The same one statement still refuses what it must: a stranger to the room, a case
+        // of the code that names no room, a token that names no session.
+        const QString poll = QStringLiteral("action=messages&code=%1&limit=50&offset=0");
+        QCOMPARE(f.peer->api("GET", poll.arg(QStringLiteral("g")), {}, bob.token).status, 403);
+        QCOMPARE(f.peer->api("GET", poll.arg(QStringLiteral("nowhere")), {}, alice.token).status,
+                 403);
+        QCOMPARE(f.peer->api("GET", poll.arg(QStringLiteral("g")), {}, QByteArray(64, 'a')).status,
+                 401);
+        QVERIFY(f.join(bob, QStringLiteral("g")).success());
+        QCOMPARE(contents(f.messages(bob, QStringLiteral("g"))), QStringList{"one"});
+        QVERIFY(f.peer->api("DELETE", QStringLiteral("action=rooms&code=g"), {}, bob.token)
+                    .success());
+        QCOMPARE(f.peer->api("GET", poll.arg(QStringLiteral("g")), {}, bob.token).status, 403);
+        QVERIFY(f.peer->api("DELETE", QStringLiteral("action=auth"), {}, alice.token).success());
+        QCOMPARE(f.peer->api("GET", poll.arg(QStringLiteral("g")), {}, alice.token).status, 401);
     }
 
     void signingOutOnOneInstanceEndsTheTokenOnAll()
