@@ -114,7 +114,7 @@ bool ZeltoServer::start(QString *error)
         m_events->setRelay(
             EventHub::Relay{[bus](const QList<qint64> &ids) { bus->publishRoomsChanged(ids); },
                             [bus](const QList<qint64> &ids) { bus->publishSessionsClosed(ids); },
-                            [bus](qint64 userId) { return bus->isOnline(userId); }});
+                            [bus](const QList<qint64> &ids) { return bus->onlineAmong(ids); }});
         connect(bus, &RedisBus::roomsChanged, m_events.get(), &EventHub::deliverRoomsChanged);
         connect(bus, &RedisBus::sessionsClosed, m_events.get(), &EventHub::closeLocalSessions);
     }

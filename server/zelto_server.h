@@ -72,6 +72,8 @@ public:
     QCoro::Task<> seedDemo();
 
     messenger::EventHub &events() { return *m_events; }
+    // The Redis connection between instances; nullptr without --redis.
+    messenger::RedisBus *redisBus() { return m_bus.get(); }
     messenger::MessageCache &cache() { return *m_cache; }
     store::Database &database() { return *m_db; }
     http::HttpServer &http() { return *m_http; }

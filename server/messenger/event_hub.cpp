@@ -136,7 +136,24 @@ void EventHub::forget(http::WebSocket *socket)
 
 bool EventHub::isOnline(qint64 userId) const
 {
-    return m_byUser.contains(userId) || (m_relay.isOnline && m_relay.isOnline(userId));
+    return onlineAmong({userId}).contains(userId);
+}
+
+QSet<qint64> EventHub::onlineAmong(const QList<qint64> &userIds) const
+{
+    QSet<qint64> online;
+    QList<qint64> elsewhere;
+    for (qint64 id : userIds) {
+        if (m_byUser.contains(id)) {
+            online.insert(id);
+        } else if (!elsewhere.contains(id)) {
+            elsewhere.append(id);
+        }
+    }
+    if (m_relay.onlineAmong && !elsewhere.isEmpty()) {
+        online.unite(m_relay.onlineAmong(elsewhere));
+    }
+    return online;
 }
 
 void EventHub::notifyRoomsChanged(const QList<qint64> &userIds)

@@ -38,6 +38,8 @@ public:
     void notifyRoomsChanged(const QList<qint64> &userIds);
     // Online while this instance, or through the relay any other, holds a socket of the user.
     bool isOnline(qint64 userId) const;
+    // The same for several users, asking the relay once for those not held here.
+    QSet<qint64> onlineAmong(const QList<qint64> &userIds) const;
     // Closes the sockets that authenticated through these sessions (signed out or revoked),
     // here and through the relay on the other instances.
     void closeSessions(const QList<qint64> &sessionIds);
@@ -48,7 +50,7 @@ public:
     {
         std::function<void(const QList<qint64> &userIds)> publishRoomsChanged;
         std::function<void(const QList<qint64> &sessionIds)> publishSessionsClosed;
-        std::function<bool(qint64 userId)> isOnline;
+        std::function<QSet<qint64>(const QList<qint64> &userIds)> onlineAmong;
     };
     void setRelay(Relay relay) { m_relay = std::move(relay); }
     // Events from the other instances: to the sockets held here only.

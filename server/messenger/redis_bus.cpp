@@ -224,6 +224,7 @@ bool RedisBus::runCommand(const QList<QByteArray> &arguments, long long *integer
         argv.push_back(argument.constData());
         lengths.push_back(size_t(argument.size()));
     }
+    ++m_roundTrips;
     auto *reply = static_cast<redisReply *>(
         redisCommandArgv(context, int(argv.size()), argv.data(), lengths.data()));
     if (!reply) {
@@ -290,6 +291,38 @@ bool RedisBus::isOnline(qint64 userId)
            claims > 0;
 }
 
+QSet<qint64> RedisBus::onlineAmong(const QList<qint64> &userIds)
+{
+    QSet<qint64> online;
+    redisContext *context = userIds.isEmpty() ? nullptr : commands();
+    if (!context) {
+        return online;
+    }
+    // Pipelined: every count in one round trip.
+    const QByteArray now = QByteArray::number(wallClock());
+    for (qint64 userId : userIds) {
+        const QByteArray key = presenceKey(userId);
+        redisAppendCommand(context, "ZCOUNT %b %b +inf", key.constData(), size_t(key.size()),
+                           now.constData(), size_t(now.size()));
+    }
+    ++m_roundTrips;
+    for (qint64 userId : userIds) {
+        void *reply = nullptr;
+        if (redisGetReply(context, &reply) != REDIS_OK) {
+            redisFree(m_commands);
+            m_commands = nullptr;
+            m_commandsFailedAt = wallClock();
+            return online;
+        }
+        const auto *answer = static_cast<const redisReply *>(reply);
+        if (answer->type == REDIS_REPLY_INTEGER && answer->integer > 0) {
+            online.insert(userId);
+        }
+        freeReplyObject(reply);
+    }
+    return online;
+}
+
 void RedisBus::refreshPresence()
 {
     redisContext *context = commands();
@@ -301,6 +334,7 @@ void RedisBus::refreshPresence()
     const QByteArray keep = QByteArray::number(2 * PresenceLifetimeMs);
     const QByteArray instance = m_instanceId.toLatin1();
     int pending = 0;
+    ++m_roundTrips;
     for (qint64 userId : std::as_const(m_online)) {
         const QByteArray key = presenceKey(userId);
         redisAppendCommand(context, "ZADD %b %b %b", key.constData(), size_t(key.size()),

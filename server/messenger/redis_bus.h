@@ -54,6 +54,11 @@ public:
     void setOnline(qint64 userId, bool online);
     // Some instance, this one included, holds a socket of the user.
     bool isOnline(qint64 userId);
+    // Those of the users some instance holds a socket of, in one round trip (a rooms list
+    // asks about every partner of its direct rooms).
+    QSet<qint64> onlineAmong(const QList<qint64> &userIds);
+    // Round trips on the command connection so far, for the tests of what a request costs.
+    qint64 roundTrips() const { return m_roundTrips; }
     // Both connections are up and a PING gets its answer.
     bool ping();
 
@@ -93,6 +98,7 @@ private:
     QTimer m_resubscribe;
     QTimer m_refresh;
     QSet<qint64> m_online;
+    qint64 m_roundTrips = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

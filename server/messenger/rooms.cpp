@@ -109,34 +109,54 @@ QJsonObject Rooms::list(const Session &caller)
                        " WHERE m.user_id = ?"
                        " ORDER BY r.last_activity_at DESC, r.id DESC"),
         {caller.userId});
-    QJsonArray rooms;
+    struct Row
+    {
+        QString code, type, name, avatar;
+        qint64 unread = 0;
+        qint64 partnerId = 0;
+        QString partnerLogin, partnerNick, partnerAvatar;
+        bool isDirect() const { return type == QLatin1String("dm"); }
+    };
+    QList<Row> rows;
+    QList<qint64> partners;
     while (q.next()) {
-        const bool direct = q.value(1).toString() == QLatin1String("dm");
-        const qint64 partnerId = q.value(5).toLongLong();
-        const bool online = direct && partnerId > 0 && m_ctx.events.isOnline(partnerId);
+        Row row{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                q.value(3).toString(), q.value(4).toLongLong(), q.value(5).toLongLong(),
+                q.value(6).toString(), q.value(7).toString(), q.value(8).toString()};
+        if (row.isDirect() && row.partnerId > 0) {
+            partners.append(row.partnerId);
+        }
+        rows.append(std::move(row));
+    }
+    q.finish();
+    // Every partner's presence at once (one Redis round trip for a shared store).
+    const QSet<qint64> online = m_ctx.events.onlineAmong(partners);
+    QJsonArray rooms;
+    for (const Row &row : std::as_const(rows)) {
+        const bool direct = row.isDirect();
+        const bool isOnline = direct && row.partnerId > 0 && online.contains(row.partnerId);
         QJsonObject room;
-        room.insert(QStringLiteral("code"), q.value(0).toString());
-        room.insert(QStringLiteral("type"), q.value(1).toString());
+        room.insert(QStringLiteral("code"), row.code);
+        room.insert(QStringLiteral("type"), row.type);
         room.insert(QStringLiteral("name"),
-                    direct ? QJsonValue(QJsonValue::Null) : nullable(q.value(2).toString()));
-        room.insert(QStringLiteral("avatar"), nullable(q.value(3).toString()));
-        room.insert(QStringLiteral("unread_count"), q.value(4).toLongLong());
-        room.insert(QStringLiteral("is_online"), online);
-        if (direct && partnerId > 0) {
+                    direct ? QJsonValue(QJsonValue::Null) : nullable(row.name));
+        room.insert(QStringLiteral("avatar"), nullable(row.avatar));
+        room.insert(QStringLiteral("unread_count"), row.unread);
+        room.insert(QStringLiteral("is_online"), isOnline);
+        if (direct && row.partnerId > 0) {
             QJsonObject participant;
-            participant.insert(QStringLiteral("id"), partnerId);
-            participant.insert(QStringLiteral("login"), q.value(6).toString());
-            participant.insert(QStringLiteral("nick"), q.value(7).toString());
-            participant.insert(QStringLiteral("avatar"), nullable(q.value(8).toString()));
+            participant.insert(QStringLiteral("id"), row.partnerId);
+            participant.insert(QStringLiteral("login"), row.partnerLogin);
+            participant.insert(QStringLiteral("nick"), row.partnerNick);
+            participant.insert(QStringLiteral("avatar"), nullable(row.partnerAvatar));
             participant.insert(QStringLiteral("status"),
-                               online ? QStringLiteral("online") : QStringLiteral("offline"));
+                               isOnline ? QStringLiteral("online") : QStringLiteral("offline"));
             room.insert(QStringLiteral("participant"), participant);
         } else {
             room.insert(QStringLiteral("participant"), QJsonValue(QJsonValue::Null));
         }
         rooms.append(room);
     }
-    q.finish();
     QJsonObject data;
     data.insert(QStringLiteral("rooms"), rooms);
     return data;
@@ -297,13 +317,19 @@ QJsonObject Rooms::searchUsers(const Session &caller, const http::QueryMap &quer
                                         " WHERE instr(search_text, ?) > 0 AND id <> ?"
                                         " ORDER BY (login = ?) DESC, login LIMIT ?"),
                          {text.toCaseFolded(), caller.userId, text, MaxSearchResults});
+        QList<UserRecord> found;
+        QList<qint64> ids;
         while (q.next()) {
-            const UserRecord user{q.value(0).toLongLong(), q.value(1).toString(),
-                                  q.value(2).toString(),   q.value(3).toString(),
-                                  q.value(4).toString(),   q.value(5).toLongLong()};
-            users.append(user.toJson(m_ctx.events.isOnline(user.id)));
+            found.append(UserRecord{q.value(0).toLongLong(), q.value(1).toString(),
+                                    q.value(2).toString(), q.value(3).toString(),
+                                    q.value(4).toString(), q.value(5).toLongLong()});
+            ids.append(found.last().id);
         }
         q.finish();
+        const QSet<qint64> online = m_ctx.events.onlineAmong(ids);
+        for (const UserRecord &user : std::as_const(found)) {
+            users.append(user.toJson(online.contains(user.id)));
+        }
     }
     QJsonObject data;
     data.insert(QStringLiteral("users"), users);

@@ -5,6 +5,7 @@
 
 #include "server_test_kit.h"
 
+#include "messenger/redis_bus.h"
 #include "support/redis_server.h"
 
 #include <QtTest>
@@ -94,6 +95,49 @@ private slots:
         a->say(alice, QStringLiteral("g"), QStringLiteral("ещё"));
         QVERIFY(bobSocket.waitFor(QStringLiteral("rooms_changed"), before + 2));
         QCOMPARE(carolSocket.count(QStringLiteral("rooms_changed")), 0);
+    }
+
+    void aRoomsListAsksRedisOnceForAllItsPartners()
+    {
+        auto [a, b] = pair(*m_redis);
+        QVERIFY2(a->started, qPrintable(a->startError));
+        QVERIFY2(b->started, qPrintable(b->startError));
+        const Account alice = a->account(QStringLiteral("alice"));
+        const Account bob = a->account(QStringLiteral("bob"));
+        const Account carol = a->account(QStringLiteral("carol"));
+        const Account dave = a->account(QStringLiteral("dave"));
+        const Account erin = a->account(QStringLiteral("erin"));
+        const QString withBob = a->direct(alice, bob);
+        const QString withCarol = a->direct(alice, carol);
+        const QString withDave = a->direct(alice, dave);
+        const QString withErin = a->direct(alice, erin);
+        QVERIFY(a->createGroup(alice, QStringLiteral("g")).success());
+        // Bob and Carol online on B, Erin on A itself, Dave nowhere.
+        WsClient bobSocket(*b->peer, bob.token);
+        WsClient carolSocket(*b->peer, carol.token);
+        WsClient erinSocket(*a->peer, erin.token);
+        QVERIFY(bobSocket.authenticate(bob.id));
+        QVERIFY(carolSocket.authenticate(carol.id));
+        QVERIFY(erinSocket.authenticate(erin.id));
+
+        zelto::server::messenger::RedisBus *bus = a->server->redisBus();
+        QVERIFY(bus);
+        const qint64 before = bus->roundTrips();
+        const QJsonArray rooms = a->rooms(alice);
+        QCOMPARE(bus->roundTrips() - before, 1);
+        const auto status = [&rooms](const QString &code) {
+            return findRoom(rooms, code)
+                .value(QStringLiteral("participant"))
+                .toObject()
+                .value(QStringLiteral("status"))
+                .toString();
+        };
+        QCOMPARE(status(withBob), QStringLiteral("online"));
+        QCOMPARE(status(withCarol), QStringLiteral("online"));
+        QCOMPARE(status(withDave), QStringLiteral("offline"));
+        QCOMPARE(status(withErin), QStringLiteral("online"));
+        QCOMPARE(findRoom(rooms, QStringLiteral("g")).value(QStringLiteral("is_online")).toBool(),
+                 false);
     }
 
     void presenceIsTheSameOnEveryInstance()
