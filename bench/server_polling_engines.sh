@@ -13,7 +13,8 @@
 # action=messages), once per engine, to count what a write costs each side.
 #
 # Usage: bench/server_polling_engines.sh [BUILD_DIR]   (default: build)
-# Environment: DURATION (10s), ROUNDS (5), THREADS (2), CONNECTIONS (100), WRITE_CONNECTIONS (10)
+# Environment: DURATION (10s), ROUNDS (5), WARMUP (2s), THREADS (2), CONNECTIONS (100),
+# WRITE_CONNECTIONS (10)
 # Needs: wrk, curl, python3, PostgreSQL's server programs. Run by hand; not part of CI.
 set -euo pipefail
 
@@ -21,6 +22,7 @@ BUILD_DIR=${1:-build}
 SERVER_BIN=${ZELTO_SERVER_BIN:-$BUILD_DIR/server/zelto-server}
 DURATION=${DURATION-10s}
 ROUNDS=${ROUNDS:-5}
+WARMUP=${WARMUP:-2s}
 THREADS=${THREADS:-2}
 CONNECTIONS=${CONNECTIONS:-100}
 WRITE_CONNECTIONS=${WRITE_CONNECTIONS:-10}
@@ -156,6 +158,12 @@ wrk.body = '{"code":"writes","type":"text","content":"Сообщение под 
 LUA
 done
 
+# Unreported warm-up of both, so the first round does not pay for a fresh cluster's first
+# executions and caches.
+for engine in sqlite postgresql; do
+    wrk -t"$THREADS" -c"$CONNECTIONS" -d"$WARMUP" -s "$WORK/poll-$engine.lua" \
+        "https://127.0.0.1:${PORTS[$engine]}/zelto/api/v2.php?action=messages&code=bench&limit=50&offset=0" > /dev/null 2>&1 || true
+done
 RATIOS=()
 for round in $(seq 1 "$ROUNDS"); do
     declare -A RPS=()
