@@ -24,6 +24,13 @@ PACKAGES=(
     fonts-noto-color-emoji fonts-dejavu-core
     # server
     libsodium-dev openssl
+    # the server's PostgreSQL store (Qt's driver is libqt6sql6-psql above); the storage tests
+    # start throwaway clusters with its initdb and postgres; libpq for the statements that
+    # bypass Qt's driver
+    postgresql libpq-dev
+    # events between server instances: Redis publish/subscribe through hiredis; the tests start
+    # redis-server instances of their own
+    libhiredis-dev redis-server
     # tests and benchmarks
     libbenchmark-dev libgtest-dev
     # fuzzing with libFuzzer and sanitizers (-DZELTO_FUZZ=ON, bench/fuzz_campaign.sh)
@@ -57,7 +64,16 @@ for p in "${PACKAGES[@]}"; do
     fi
 done
 
+# PostgreSQL refuses to run as root: tests run as root start their clusters as this account.
+ensure_test_account() {
+    if [ "$(id -u)" -eq 0 ] && ! getent passwd zelto-test >/dev/null; then
+        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+            zelto-test
+    fi
+}
+
 if [ "${#missing[@]}" -eq 0 ]; then
+    ensure_test_account
     echo "install-deps: all ${#PACKAGES[@]} packages present"
     exit 0
 fi
@@ -66,3 +82,4 @@ echo "install-deps: installing ${#missing[@]} missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+ensure_test_account

@@ -168,9 +168,21 @@ int main(int argc, char *argv[])
                                   QStringLiteral("file"));
     const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("PEM private key."),
                                  QStringLiteral("file"));
-    const QCommandLineOption database(QStringLiteral("database"),
-                                      QStringLiteral("SQLite file (default: <data>/zelto.sqlite)."),
-                                      QStringLiteral("file"));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("SQLite file (default: <data>/zelto.sqlite), or "
+                       "postgresql://user@host[:port]/name[?host=/socket/folder]."),
+        QStringLiteral("file|url"));
+    const QCommandLineOption databasePasswordFile(
+        QStringLiteral("database-password-file"),
+        QStringLiteral("File whose first line is the PostgreSQL password (otherwise "
+                       "ZELTO_DATABASE_PASSWORD, then libpq's PGPASSWORD and ~/.pgpass)."),
+        QStringLiteral("file"));
+    const QCommandLineOption redis(
+        QStringLiteral("redis"),
+        QStringLiteral("redis://host[:port] or unix:/path: instances sharing a PostgreSQL "
+                       "database tell each other of changes and presence through it."),
+        QStringLiteral("url"));
     const QCommandLineOption seed(QStringLiteral("seed-demo"),
                                   QStringLiteral("Create demo accounts and rooms."));
     const QCommandLineOption uploadLimit(QStringLiteral("upload-limit-mb"),
@@ -245,11 +257,12 @@ int main(int argc, char *argv[])
         number("ws-auth-timeout-ms", "Time for a WebSocket to authenticate (default 10000).");
     const QCommandLineOption wsStall = number(
         "ws-write-stall-ms", "A WebSocket that reads nothing this long is dropped (default 60000).");
-    parser.addOptions({listen, data, cert, key, database, seed, uploadLimit, appVersion,
-                       downloadUrl, passwordCost, quiet, gifsKey, maxConnections, perAddress,
-                       headTimeout, idleTimeout, bodyGrace, bodyRate, trustedProxy, pendingHashes,
-                       hashesPerAddress, registrations, registrationWindow, wsPing, wsAuth,
-                       wsStall, diaryLinkToken, diaryPrefix, diarySettings, diaryDerived});
+    parser.addOptions({listen, data, cert, key, database, databasePasswordFile, redis, seed,
+                       uploadLimit, appVersion, downloadUrl, passwordCost, quiet, gifsKey,
+                       maxConnections, perAddress, headTimeout, idleTimeout, bodyGrace, bodyRate,
+                       trustedProxy, pendingHashes, hashesPerAddress, registrations,
+                       registrationWindow, wsPing, wsAuth, wsStall, diaryLinkToken, diaryPrefix,
+                       diarySettings, diaryDerived});
     parser.addPositionalArgument(
         QStringLiteral("diary"),
         QStringLiteral("Instead of serving: diary import-schedule FILE | diary add-teacher LOGIN "
@@ -270,6 +283,17 @@ int main(int argc, char *argv[])
     options.certFile = parser.value(cert);
     options.keyFile = parser.value(key);
     options.databasePath = parser.value(database);
+    options.redisUrl = parser.value(redis);
+    if (parser.isSet(databasePasswordFile)) {
+        QFile file(parser.value(databasePasswordFile));
+        if (!file.open(QIODevice::ReadOnly)) {
+            zlog(QStringLiteral("❌ --database-password-file: cannot read %1").arg(file.fileName()));
+            return 2;
+        }
+        options.databasePassword = QString::fromUtf8(file.readLine()).trimmed();
+    } else {
+        options.databasePassword = qEnvironmentVariable("ZELTO_DATABASE_PASSWORD");
+    }
     options.seedDemo = parser.isSet(seed);
     bool ok = false;
     const qint64 limitMb = parser.value(uploadLimit).toLongLong(&ok);

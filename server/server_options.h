@@ -19,7 +19,14 @@ struct ServerOptions
     QString dataDir;      // database, uploads, generated certificates
     QString certFile;     // PEM certificate chain; empty: the local CA's certificate
     QString keyFile;      // PEM private key
-    QString databasePath; // empty: <dataDir>/zelto.sqlite
+    // empty: <dataDir>/zelto.sqlite; a file path, or postgresql://user@host[:port]/name
+    QString databasePath;
+    // The PostgreSQL password (from a file or the environment, never the command line); empty:
+    // libpq's own PGPASSWORD and password file.
+    QString databasePassword;
+    // redis://host[:port] or unix:/path: instances sharing a PostgreSQL store tell each other
+    // of changes and presence through it. Empty: this instance is alone.
+    QString redisUrl;
     bool seedDemo = false;
     // The key the stand-in GIF search asks for; empty: every GIF search is refused.
     QString gifsApiKey;

@@ -16,6 +16,7 @@
 #include "messenger/messages.h"
 #include "messenger/password_hasher.h"
 #include "messenger/records.h"
+#include "messenger/redis_bus.h"
 #include "messenger/rooms.h"
 #include "messenger/session_store.h"
 #include "messenger/sign_in_guard.h"
@@ -79,24 +80,54 @@ bool ZeltoServer::start(QString *error)
     const QString dbPath = m_options.databasePath.isEmpty()
                                ? dataDir + QStringLiteral("/zelto.sqlite")
                                : m_options.databasePath;
-    m_db = std::make_unique<store::Database>(dbPath, m_options.durableCommits);
+    m_db = std::make_unique<store::Database>(dbPath, m_options.durableCommits,
+                                             m_options.databasePassword);
     if (!m_db->open(error)) {
-        *error = QStringLiteral("database %1: %2").arg(dbPath, *error);
+        *error = QStringLiteral("database %1: %2").arg(m_db->displayName(), *error);
         return false;
+    }
+
+    if (!m_options.redisUrl.isEmpty()) {
+        if (!m_db->isShared()) {
+            *error = QStringLiteral("--redis joins instances that share a PostgreSQL database; "
+                                    "this one keeps its data in SQLite");
+            return false;
+        }
+        RedisAddress address;
+        if (!RedisAddress::parse(m_options.redisUrl, &address, error)) {
+            return false;
+        }
+        m_bus = std::make_unique<RedisBus>(address);
+        if (!m_bus->start(error)) {
+            return false;
+        }
     }
 
     m_sessions = std::make_unique<SessionStore>(*m_db, m_options.clock);
     m_events = std::make_unique<EventHub>(
         [this](const QByteArray &token) { return m_sessions->resolve(token); },
         m_options.webSocketAuthTimeout, m_options.webSocketPingInterval);
+    if (m_bus) {
+        // Connected first: the claim is written before the partners are told to look.
+        connect(m_events.get(), &EventHub::presenceChanged, m_bus.get(), &RedisBus::setOnline);
+        RedisBus *bus = m_bus.get();
+        m_events->setRelay(
+            EventHub::Relay{[bus](const QList<qint64> &ids) { bus->publishRoomsChanged(ids); },
+                            [bus](const QList<qint64> &ids) { bus->publishSessionsClosed(ids); },
+                            [bus](const QList<qint64> &ids) { return bus->onlineAmong(ids); }});
+        connect(bus, &RedisBus::roomsChanged, m_events.get(), &EventHub::deliverRoomsChanged);
+        connect(bus, &RedisBus::sessionsClosed, m_events.get(), &EventHub::closeLocalSessions);
+    }
     connect(m_events.get(), &EventHub::presenceChanged, this, &ZeltoServer::onPresenceChanged);
     m_cache = std::make_unique<MessageCache>();
     m_ctx = std::make_unique<Context>(Context{*m_db, m_options, *m_sessions, *m_events, *m_cache});
     m_hasher =
         std::make_unique<PasswordHasher>(m_options.passwordOpsLimit, m_options.passwordMemLimit);
-    m_throttle = std::make_unique<LoginThrottle>(m_options.loginFailuresBeforeDelay,
-                                                 m_options.loginBaseDelay, m_options.loginMaxDelay,
-                                                 m_options.clock);
+    // Instances sharing the store count failed sign-ins together.
+    store::Database *sharedStore = m_db->isShared() ? m_db.get() : nullptr;
+    m_throttle = std::make_unique<LoginThrottle>(
+        m_options.loginFailuresBeforeDelay, m_options.loginBaseDelay, m_options.loginMaxDelay,
+        m_options.clock, sharedStore, QStringLiteral("messenger"));
     m_guard = std::make_unique<SignInGuard>(
         SignInGuard::Limits{m_options.maxPendingHashes, m_options.maxPendingHashesPerAddress,
                             m_options.registrationsPerAddress,
@@ -110,9 +141,9 @@ bool ZeltoServer::start(QString *error)
     m_router = std::make_unique<ApiRouter>(*m_ctx, *m_accounts, *m_rooms, *m_messages, *m_uploads,
                                            *m_version);
     // The diary counts its failed sign-ins apart from the messenger's.
-    m_diaryThrottle = std::make_unique<LoginThrottle>(m_options.loginFailuresBeforeDelay,
-                                                      m_options.loginBaseDelay,
-                                                      m_options.loginMaxDelay, m_options.clock);
+    m_diaryThrottle = std::make_unique<LoginThrottle>(
+        m_options.loginFailuresBeforeDelay, m_options.loginBaseDelay, m_options.loginMaxDelay,
+        m_options.clock, sharedStore, QStringLiteral("diary"));
     m_diarySessions = std::make_unique<diary::DiarySessions>(
         *m_db, m_options.clock, qint64(m_options.diaryWebSessionLifetime.count()));
     m_diaryCache = std::make_unique<diary::AnswerCache>();
@@ -123,6 +154,10 @@ bool ZeltoServer::start(QString *error)
     m_router->setDiary(m_diary.get());
     m_gifs = std::make_unique<gifs::GifSearch>(m_options.gifsApiKey);
     m_router->setGifSearch(m_gifs.get());
+    if (m_bus) {
+        RedisBus *bus = m_bus.get();
+        m_router->setRelayCheck([bus] { return bus->ping(); });
+    }
 
     http::HttpServer::Settings settings;
     settings.tempDir = dataDir + QStringLiteral("/tmp");
@@ -156,6 +191,14 @@ void ZeltoServer::stop()
     if (m_http) {
         m_http->close();
     }
+    if (m_bus) {
+        // Withdraws this instance's presence before its sockets go.
+        m_bus->stop();
+        if (m_events) {
+            disconnect(m_events.get(), nullptr, m_bus.get(), nullptr);
+            m_events->setRelay({});
+        }
+    }
     if (m_events) {
         disconnect(m_events.get(), nullptr, this, nullptr);
         m_events->closeAll();
@@ -181,6 +224,7 @@ void ZeltoServer::stop()
     m_ctx.reset();
     m_cache.reset();
     m_sessions.reset();
+    m_bus.reset();
     if (m_db) {
         m_db->close();
         m_db.reset();

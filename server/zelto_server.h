@@ -27,6 +27,7 @@ class LoginThrottle;
 class MessageCache;
 class Messages;
 class PasswordHasher;
+class RedisBus;
 class Rooms;
 class SessionStore;
 class SignInGuard;
@@ -71,6 +72,8 @@ public:
     QCoro::Task<> seedDemo();
 
     messenger::EventHub &events() { return *m_events; }
+    // The Redis connection between instances; nullptr without --redis.
+    messenger::RedisBus *redisBus() { return m_bus.get(); }
     messenger::MessageCache &cache() { return *m_cache; }
     store::Database &database() { return *m_db; }
     http::HttpServer &http() { return *m_http; }
@@ -83,6 +86,7 @@ private:
     ServerOptions m_options;
     QString m_caFile;
     std::unique_ptr<store::Database> m_db;
+    std::unique_ptr<messenger::RedisBus> m_bus;
     std::unique_ptr<messenger::SessionStore> m_sessions;
     std::unique_ptr<messenger::EventHub> m_events;
     std::unique_ptr<messenger::MessageCache> m_cache;

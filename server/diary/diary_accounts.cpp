@@ -166,7 +166,7 @@ QCoro::Task<qint64> DiaryAccounts::createAccount(QString login, QString fullName
     }
     QSqlQuery &q = m_ctx.db.run(
         QStringLiteral("INSERT INTO diary_users (login, full_name, role, class_id, password_hash,"
-                       " created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                       " created_at) VALUES (?, ?, ?, ?, ?, ?) RETURNING id"),
         {login, fullName, role, classId > 0 ? QVariant(classId) : QVariant(), hash, m_ctx.now()});
     co_return m_ctx.db.lastInsertId(q);
 }

@@ -89,12 +89,12 @@ int runDiaryCommand(const ServerOptions &options, const QStringList &arguments)
     const QString dbPath = options.databasePath.isEmpty()
                                ? dataDir + QStringLiteral("/zelto.sqlite")
                                : options.databasePath;
-    store::Database db(dbPath, options.durableCommits);
+    store::Database db(dbPath, options.durableCommits, options.databasePassword);
     QString error;
     if (!db.open(&error)) {
         err(QStringLiteral("❌ database %1: %2 (is zelto-server running on this folder? stop it "
                            "first)")
-                .arg(dbPath, error));
+                .arg(db.displayName(), error));
         return 1;
     }
     messenger::PasswordHasher hasher(options.passwordOpsLimit, options.passwordMemLimit);

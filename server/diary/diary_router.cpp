@@ -146,12 +146,16 @@ QCoro::Task<HttpResponse> DiaryRouter::dispatch(const HttpRequest &request, QStr
         // A cached answer was made for this very caller and query, and every change of the
         // diary (a pupil's class and role included) drops all of them: no need to load the
         // caller to serve it again.
+        // Instances sharing the store cannot see each other's changes: no cache then.
+        const bool cacheable = !m_ctx.db.isShared();
         const QString key = cacheKey(callerId, route, request.query);
-        if (const QByteArray *cached = m_ctx.cache.find(key)) {
+        if (const QByteArray *cached = cacheable ? m_ctx.cache.find(key) : nullptr) {
             co_return HttpResponse::json(200, *cached);
         }
         QByteArray bytes = okBytes(read(loadCaller(callerId), route, request.query));
-        m_ctx.cache.insert(key, bytes);
+        if (cacheable) {
+            m_ctx.cache.insert(key, bytes);
+        }
         co_return HttpResponse::json(200, std::move(bytes));
     }
     const DiaryUser caller = loadCaller(callerId);

@@ -67,10 +67,13 @@ std::optional<qint64> DiarySessions::resolve(const QByteArray &token, Kind kind)
                       q.value(1).toString() == QLatin1String("api") ? Kind::Api : Kind::Web,
                       q.value(2).toLongLong()};
         q.finish();
-        if (m_cache.size() >= MaxCached) {
-            m_cache.clear();
+        // Another instance sharing the store may revoke it: remembered only when alone.
+        if (!m_db.isShared()) {
+            if (m_cache.size() >= MaxCached) {
+                m_cache.clear();
+            }
+            m_cache.insert(key, entry);
         }
-        m_cache.insert(key, entry);
     }
     if (entry.kind != kind) {
         return std::nullopt;

@@ -180,7 +180,8 @@ QJsonObject Grades::add(const DiaryUser &teacher, const http::JsonInput &body)
     }
     QSqlQuery &q = m_ctx.db.run(
         QStringLiteral("INSERT INTO diary_grades (student_id, subject_id, teacher_id, grade,"
-                       " period, quarter, grade_date, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                       " period, quarter, grade_date, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"
+                       " RETURNING id"),
         {studentId, subjectId, teacher.id, mark, period, quarter, date, m_ctx.now()});
     return {{QStringLiteral("id"), m_ctx.db.lastInsertId(q)}};
 }

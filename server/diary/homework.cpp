@@ -85,7 +85,7 @@ QJsonObject Homework::add(const DiaryUser &teacher, const http::JsonInput &body)
     }
     QSqlQuery &q = m_ctx.db.run(
         QStringLiteral("INSERT INTO diary_homework (class_id, subject_id, teacher_id, lesson_date,"
-                       " description, created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                       " description, created_at) VALUES (?, ?, ?, ?, ?, ?) RETURNING id"),
         {classId, subjectId, teacher.id, date, description, m_ctx.now()});
     return {{QStringLiteral("id"), m_ctx.db.lastInsertId(q)}};
 }

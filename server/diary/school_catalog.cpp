@@ -15,7 +15,7 @@ QJsonObject SchoolCatalog::classes()
     QJsonArray list;
     QSqlQuery &q = m_ctx.db.run(QStringLiteral(
         "SELECT c.id, c.name, (SELECT count(*) FROM diary_users u WHERE u.class_id = c.id)"
-        " FROM diary_classes c ORDER BY c.name COLLATE NOCASE, c.id"));
+        " FROM diary_classes c ORDER BY c.name, c.id"));
     while (q.next()) {
         list.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
                                 {QStringLiteral("name"), q.value(1).toString()},
@@ -32,8 +32,8 @@ QJsonObject SchoolCatalog::addClass(const http::JsonInput &body)
             .isValid()) {
         throw ApiError::conflict(QStringLiteral("Класс «%1» уже есть").arg(name));
     }
-    QSqlQuery &q =
-        m_ctx.db.run(QStringLiteral("INSERT INTO diary_classes (name) VALUES (?)"), {name});
+    QSqlQuery &q = m_ctx.db.run(
+        QStringLiteral("INSERT INTO diary_classes (name) VALUES (?) RETURNING id"), {name});
     const qint64 id = m_ctx.db.lastInsertId(q);
     return {{QStringLiteral("id"), id}, {QStringLiteral("name"), name}};
 }
@@ -60,8 +60,8 @@ QJsonObject SchoolCatalog::deleteClass(qint64 id)
 QJsonObject SchoolCatalog::subjects()
 {
     QJsonArray list;
-    QSqlQuery &q = m_ctx.db.run(
-        QStringLiteral("SELECT id, name FROM diary_subjects ORDER BY name COLLATE NOCASE, id"));
+    QSqlQuery &q =
+        m_ctx.db.run(QStringLiteral("SELECT id, name FROM diary_subjects ORDER BY name, id"));
     while (q.next()) {
         list.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
                                 {QStringLiteral("name"), q.value(1).toString()}});
@@ -77,8 +77,8 @@ QJsonObject SchoolCatalog::addSubject(const http::JsonInput &body)
             .isValid()) {
         throw ApiError::conflict(QStringLiteral("Предмет «%1» уже есть").arg(name));
     }
-    QSqlQuery &q =
-        m_ctx.db.run(QStringLiteral("INSERT INTO diary_subjects (name) VALUES (?)"), {name});
+    QSqlQuery &q = m_ctx.db.run(
+        QStringLiteral("INSERT INTO diary_subjects (name) VALUES (?) RETURNING id"), {name});
     const qint64 id = m_ctx.db.lastInsertId(q);
     return {{QStringLiteral("id"), id}, {QStringLiteral("name"), name}};
 }
@@ -112,8 +112,8 @@ qint64 SchoolCatalog::ensureClass(const QString &name)
     if (id.isValid()) {
         return id.toLongLong();
     }
-    QSqlQuery &q =
-        m_ctx.db.run(QStringLiteral("INSERT INTO diary_classes (name) VALUES (?)"), {name});
+    QSqlQuery &q = m_ctx.db.run(
+        QStringLiteral("INSERT INTO diary_classes (name) VALUES (?) RETURNING id"), {name});
     return m_ctx.db.lastInsertId(q);
 }
 
@@ -124,8 +124,8 @@ qint64 SchoolCatalog::ensureSubject(const QString &name)
     if (id.isValid()) {
         return id.toLongLong();
     }
-    QSqlQuery &q =
-        m_ctx.db.run(QStringLiteral("INSERT INTO diary_subjects (name) VALUES (?)"), {name});
+    QSqlQuery &q = m_ctx.db.run(
+        QStringLiteral("INSERT INTO diary_subjects (name) VALUES (?) RETURNING id"), {name});
     return m_ctx.db.lastInsertId(q);
 }
 

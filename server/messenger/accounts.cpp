@@ -39,7 +39,7 @@ ApiError throttled(qint64 waitMs)
 
 bool isUniqueViolation(const store::DbError &e)
 {
-    return QString::fromUtf8(e.what()).contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive);
+    return e.isUniqueViolation();
 }
 
 } // namespace
@@ -171,7 +171,7 @@ QCoro::Task<qint64> Accounts::createAccount(QString login, QString nick, QString
     try {
         QSqlQuery &q = m_ctx.db.run(
             QStringLiteral("INSERT INTO users (login, nick, search_text, password_hash, created_at)"
-                           " VALUES (?, ?, ?, ?, ?)"),
+                           " VALUES (?, ?, ?, ?, ?) RETURNING id"),
             {login, nick, searchText(login, nick), hash, m_ctx.now()});
         co_return m_ctx.db.lastInsertId(q);
     } catch (const store::DbError &e) {
@@ -275,7 +275,12 @@ QCoro::Task<QJsonObject> Accounts::updateProfile(Session caller, JsonInput body,
     }
     if (user.nick != current->nick || user.avatar != current->avatar ||
         user.login != current->login) {
-        // Authors' nick and avatar are part of every cached message list.
+        // Authors' nick and avatar are part of every cached message list, here and on every
+        // other instance: the rooms the account wrote in or belongs to change revision.
+        m_ctx.db.run(QStringLiteral("UPDATE rooms SET revision = revision + 1 WHERE id IN"
+                                    " (SELECT room_id FROM memberships WHERE user_id = ?"
+                                    " UNION SELECT room_id FROM messages WHERE user_id = ?)"),
+                     {user.id, user.id});
         m_ctx.cache.clear();
         m_ctx.events.notifyRoomsChanged(directPartners(m_ctx.db, user.id));
     }

@@ -4,6 +4,8 @@
 #include "server_log.h"
 #include "store/database.h"
 
+#include <QJsonDocument>
+
 namespace zelto::server::messenger {
 
 using http::ApiError;
@@ -59,6 +61,9 @@ QCoro::Task<HttpResponse> ApiRouter::handle(HttpRequest request)
             request.path == QLatin1String("/")) {
             co_return m_version.downloadPage();
         }
+        if (request.path == QLatin1String(HealthPath)) {
+            co_return health();
+        }
         if (request.path.startsWith(QLatin1String("/uploads/"))) {
             co_return m_uploads.serve(request.path);
         }
@@ -75,6 +80,25 @@ QCoro::Task<HttpResponse> ApiRouter::handle(HttpRequest request)
         co_return HttpResponse::error(500, QStringLiteral("Внутренняя ошибка сервера"));
     }
     co_return HttpResponse::error(404, QStringLiteral("Не найдено"));
+}
+
+HttpResponse ApiRouter::health()
+{
+    const auto word = [](bool ok) {
+        return ok ? QStringLiteral("ok") : QStringLiteral("unreachable");
+    };
+    const bool database = m_ctx.db.ping();
+    bool healthy = database;
+    QJsonObject answer{{QStringLiteral("database"), word(database)}};
+    if (m_relayCheck) {
+        const bool redis = m_relayCheck();
+        healthy = healthy && redis;
+        answer.insert(QStringLiteral("redis"), word(redis));
+    }
+    answer.insert(QStringLiteral("status"),
+                  healthy ? QStringLiteral("ok") : QStringLiteral("unavailable"));
+    return HttpResponse::json(healthy ? 200 : 503,
+                              QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }
 
 Session ApiRouter::requireCaller(const HttpRequest &request)
@@ -155,8 +179,19 @@ QCoro::Task<HttpResponse> ApiRouter::dispatch(const HttpRequest &request)
     if (!known.contains(action)) {
         throw ApiError::badRequest(QStringLiteral("Неизвестное действие: %1").arg(action.left(32)));
     }
-    const Session caller = requireCaller(request);
     const auto &query = request.query;
+    // A poll on a shared store, where no session is remembered: the session and the
+    // membership come from one statement. Anything unusual takes the general path below.
+    if (action == QLatin1String("messages") && isRead(method) && m_ctx.db.isShared() &&
+        !request.bearerToken().isEmpty() && !query.value(QStringLiteral("code")).isEmpty()) {
+        const auto found =
+            m_rooms.callerInRoom(request.bearerToken(), query.value(QStringLiteral("code")));
+        if (!found) {
+            throw ApiError(401, QStringLiteral("Сессия недействительна, войдите снова"));
+        }
+        co_return m_messages.list(found->room, request);
+    }
+    const Session caller = requireCaller(request);
 
     if (action == QLatin1String("me") && isRead(method)) {
         co_return HttpResponse::ok(m_accounts.me(caller));

@@ -3,12 +3,14 @@
 #include "diary/diary_router.h"
 #include "gifs/gif_search.h"
 #include "http/request_handler.h"
+
 #include "messenger/accounts.h"
 #include "messenger/context.h"
 #include "messenger/messages.h"
 #include "messenger/rooms.h"
 #include "messenger/uploads.h"
 #include "messenger/version_info.h"
+#include <functional>
 
 namespace zelto::server::messenger {
 
@@ -32,8 +34,14 @@ public:
     // The school diary under /ombrel/; none: those paths are 404.
     void setDiary(diary::DiaryRouter *diary) { m_diary = diary; }
 
+    // The load balancer's health check: 200 while this instance can reach its database (and
+    // Redis, when it has one), 503 otherwise, so the balancer sends its clients elsewhere.
+    static constexpr const char *HealthPath = "/healthz";
+    void setRelayCheck(std::function<bool()> check) { m_relayCheck = std::move(check); }
+
 private:
     QCoro::Task<http::HttpResponse> api(http::HttpRequest request);
+    http::HttpResponse health();
     QCoro::Task<http::HttpResponse> dispatch(const http::HttpRequest &request);
     Session requireCaller(const http::HttpRequest &request);
 
@@ -45,6 +53,7 @@ private:
     VersionInfo &m_version;
     const gifs::GifSearch *m_gifs = nullptr;
     diary::DiaryRouter *m_diary = nullptr;
+    std::function<bool()> m_relayCheck;
 };
 
 } // namespace zelto::server::messenger

@@ -134,7 +134,37 @@ void EventHub::forget(http::WebSocket *socket)
     socket->deleteLater();
 }
 
+bool EventHub::isOnline(qint64 userId) const
+{
+    return onlineAmong({userId}).contains(userId);
+}
+
+QSet<qint64> EventHub::onlineAmong(const QList<qint64> &userIds) const
+{
+    QSet<qint64> online;
+    QList<qint64> elsewhere;
+    for (qint64 id : userIds) {
+        if (m_byUser.contains(id)) {
+            online.insert(id);
+        } else if (!elsewhere.contains(id)) {
+            elsewhere.append(id);
+        }
+    }
+    if (m_relay.onlineAmong && !elsewhere.isEmpty()) {
+        online.unite(m_relay.onlineAmong(elsewhere));
+    }
+    return online;
+}
+
 void EventHub::notifyRoomsChanged(const QList<qint64> &userIds)
+{
+    deliverRoomsChanged(userIds);
+    if (m_relay.publishRoomsChanged) {
+        m_relay.publishRoomsChanged(userIds);
+    }
+}
+
+void EventHub::deliverRoomsChanged(const QList<qint64> &userIds)
 {
     // One frame, built once, written to every socket.
     static const QByteArray frame = http::WebSocket::textFrame(R"({"type":"rooms_changed"})");
@@ -155,6 +185,14 @@ void EventHub::notifyRoomsChanged(const QList<qint64> &userIds)
 }
 
 void EventHub::closeSessions(const QList<qint64> &sessionIds)
+{
+    closeLocalSessions(sessionIds);
+    if (m_relay.publishSessionsClosed) {
+        m_relay.publishSessionsClosed(sessionIds);
+    }
+}
+
+void EventHub::closeLocalSessions(const QList<qint64> &sessionIds)
 {
     QList<http::WebSocket *> doomed;
     for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {

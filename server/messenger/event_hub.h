@@ -34,10 +34,28 @@ public:
 
     // Takes ownership of a socket whose handshake has completed.
     void adopt(http::WebSocket *socket);
+    // Tells the users' sockets here, and through the relay the other instances.
     void notifyRoomsChanged(const QList<qint64> &userIds);
-    bool isOnline(qint64 userId) const { return m_byUser.contains(userId); }
-    // Closes the sockets that authenticated through these sessions (signed out or revoked).
+    // Online while this instance, or through the relay any other, holds a socket of the user.
+    bool isOnline(qint64 userId) const;
+    // The same for several users, asking the relay once for those not held here.
+    QSet<qint64> onlineAmong(const QList<qint64> &userIds) const;
+    // Closes the sockets that authenticated through these sessions (signed out or revoked),
+    // here and through the relay on the other instances.
     void closeSessions(const QList<qint64> &sessionIds);
+
+    // How the instances sharing a store reach each other (Redis): what this hub publishes and
+    // asks. Unset: the hub is alone.
+    struct Relay
+    {
+        std::function<void(const QList<qint64> &userIds)> publishRoomsChanged;
+        std::function<void(const QList<qint64> &sessionIds)> publishSessionsClosed;
+        std::function<QSet<qint64>(const QList<qint64> &userIds)> onlineAmong;
+    };
+    void setRelay(Relay relay) { m_relay = std::move(relay); }
+    // Events from the other instances: to the sockets held here only.
+    void deliverRoomsChanged(const QList<qint64> &userIds);
+    void closeLocalSessions(const QList<qint64> &sessionIds);
     void closeAll();
 
     int socketCount() const { return int(m_clients.size()); }
@@ -61,6 +79,7 @@ private:
     void pingAll();
 
     TokenResolver m_resolver;
+    Relay m_relay;
     std::chrono::milliseconds m_authTimeout;
     std::chrono::milliseconds m_pingInterval;
     QHash<http::WebSocket *, Client> m_clients;

@@ -7,6 +7,10 @@
 #include <chrono>
 #include <functional>
 
+namespace zelto::server::store {
+class Database;
+}
+
 namespace zelto::server::messenger {
 
 // Slows down password guessing without letting the guesser lock the owner out.
@@ -23,11 +27,14 @@ namespace zelto::server::messenger {
 // A count that has seen no failure for the maximum delay starts again from zero.
 // The overloads without an address treat every caller as one address: a plain per-login
 // throttle, for callers that have no address to give.
+// The counts live in memory, or, given a store shared by several instances, in its table
+// login_throttle under `scope`, so a guesser gains nothing by spreading attempts over them.
 class LoginThrottle
 {
 public:
     LoginThrottle(int freeFailures, std::chrono::milliseconds baseDelay,
-                  std::chrono::milliseconds maxDelay, std::function<qint64()> clock);
+                  std::chrono::milliseconds maxDelay, std::function<qint64()> clock,
+                  store::Database *shared = nullptr, QString scope = {});
 
     // Milliseconds the attempt still has to wait; 0 when it may go ahead.
     qint64 waitFor(const QString &login, const QHostAddress &from) const;
@@ -50,17 +57,25 @@ private:
         qint64 lastFailure = 0;
     };
 
-    void fail(QHash<QString, Entry> &table, const QString &key, int freeFailures);
-    qint64 remaining(const QHash<QString, Entry> &table, const QString &key) const;
+    enum Table { Pairs, Addresses, Logins, TableCount };
+
+    void fail(Table table, const QString &key, int freeFailures);
+    void failShared(Table table, const QString &key, int freeFailures);
+    qint64 remaining(Table table, const QString &key) const;
+    bool contains(Table table, const QString &key) const;
+    void forget(Table table, const QString &key);
+    qint64 delayAfter(int failures, int freeFailures) const;
+    QString sharedScope(Table table) const;
     static QString pairKey(const QString &login, const QHostAddress &from);
 
     int m_freeFailures;
     qint64 m_baseDelay;
     qint64 m_maxDelay;
     std::function<qint64()> m_clock;
-    QHash<QString, Entry> m_pairs;
-    QHash<QString, Entry> m_addresses;
-    QHash<QString, Entry> m_logins;
+    QHash<QString, Entry> m_tables[TableCount];
+    store::Database *m_shared = nullptr;
+    QString m_scope;
+    int m_failuresSinceSweep = 0;
 };
 
 } // namespace zelto::server::messenger

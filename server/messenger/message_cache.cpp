@@ -2,12 +2,13 @@
 
 namespace zelto::server::messenger {
 
-MessageCache::Answer *MessageCache::find(qint64 roomId, qint64 limit, qint64 offset)
+MessageCache::Answer *MessageCache::find(qint64 roomId, qint64 limit, qint64 offset,
+                                         qint64 revision)
 {
     const auto room = m_rooms.find(roomId);
     if (room != m_rooms.end()) {
         const auto it = room->find(Key(limit, offset));
-        if (it != room->end()) {
+        if (it != room->end() && it->revision == revision) {
             ++m_hits;
             return &it.value();
         }
@@ -17,7 +18,7 @@ MessageCache::Answer *MessageCache::find(qint64 roomId, qint64 limit, qint64 off
 }
 
 MessageCache::Answer &MessageCache::store(qint64 roomId, qint64 limit, qint64 offset,
-                                          QByteArray plain)
+                                          qint64 revision, QByteArray plain)
 {
     if (m_bytes + plain.size() > m_maxBytes) {
         // Rare: far more rooms are polled than fit. Starting over is simpler than an LRU
@@ -28,6 +29,7 @@ MessageCache::Answer &MessageCache::store(qint64 roomId, qint64 limit, qint64 of
     m_bytes += plain.size();
     Answer &answer = m_rooms[roomId][Key(limit, offset)];
     answer.plain = std::move(plain);
+    answer.revision = revision;
     return answer;
 }
 

@@ -8,7 +8,9 @@ namespace zelto::server::messenger {
 // Serialised `messages` answers per room, kept until the room changes. Polling is the
 // dominant load (every open room of every client asks every 3 s) and a room changes far less
 // often than it is asked, so most polls are answered with bytes prepared earlier. The gzip form
-// is made on first demand and kept beside the plain one.
+// is made on first demand and kept beside the plain one. Each page is kept with the room's
+// revision it was built at and served only while the room is still at that revision, so a
+// change made by another instance sharing the store is never hidden by a kept page.
 class MessageCache
 {
 public:
@@ -16,12 +18,13 @@ public:
     {
         QByteArray plain;
         QByteArray gzip;
+        qint64 revision = 0;
     };
 
     explicit MessageCache(qint64 maxBytes = 64LL * 1024 * 1024) : m_maxBytes(maxBytes) {}
 
-    Answer *find(qint64 roomId, qint64 limit, qint64 offset);
-    Answer &store(qint64 roomId, qint64 limit, qint64 offset, QByteArray plain);
+    Answer *find(qint64 roomId, qint64 limit, qint64 offset, qint64 revision);
+    Answer &store(qint64 roomId, qint64 limit, qint64 offset, qint64 revision, QByteArray plain);
     void addGzip(Answer &answer, QByteArray gzip);
     void invalidateRoom(qint64 roomId);
     void clear();

@@ -55,8 +55,13 @@ const QStringList &Messages::reactionPalette()
 
 HttpResponse Messages::list(const Session &caller, const http::HttpRequest &request)
 {
-    const RoomRef room = m_rooms.requireMember(
-        http::requiredQuery(request.query, QStringLiteral("code")), caller.userId);
+    return list(m_rooms.requireMember(http::requiredQuery(request.query, QStringLiteral("code")),
+                                      caller.userId),
+                request);
+}
+
+HttpResponse Messages::list(const RoomRef &room, const http::HttpRequest &request)
+{
     const qint64 limit =
         http::optionalQueryInteger(request.query, QStringLiteral("limit"), DefaultLimit);
     const qint64 offset = http::optionalQueryInteger(request.query, QStringLiteral("offset"), 0);
@@ -67,9 +72,12 @@ HttpResponse Messages::list(const Session &caller, const http::HttpRequest &requ
     if (offset > MaxOffset) {
         throw ApiError::badRequest(QStringLiteral("Слишком большой параметр «offset»"));
     }
-    MessageCache::Answer *answer = m_ctx.cache.find(room.id, limit, offset);
+    // The revision was read with the membership, before the page: a change committed
+    // meanwhile raises it again, so a page kept under this revision is never newer than it.
+    MessageCache::Answer *answer = m_ctx.cache.find(room.id, limit, offset, room.revision);
     if (!answer) {
-        answer = &m_ctx.cache.store(room.id, limit, offset, buildPage(room.id, limit, offset));
+        answer = &m_ctx.cache.store(room.id, limit, offset, room.revision,
+                                    buildPage(room.id, limit, offset));
     }
     HttpResponse response = HttpResponse::json(200, answer->plain);
     if (answer->plain.size() >= GzipThreshold && request.acceptsGzip()) {
@@ -156,7 +164,8 @@ qint64 Messages::insert(const RoomRef &room, qint64 userId, const QString &type,
     store::Transaction tx(m_ctx.db);
     QSqlQuery &q = m_ctx.db.run(
         QStringLiteral("INSERT INTO messages (room_id, user_id, type, content, file_url, file_name,"
-                       " file_size, replied_to, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       " file_size, replied_to, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                       " RETURNING id"),
         {room.id, userId, type, content, orNull(file.value(QStringLiteral("file_url")).toString()),
          orNull(file.value(QStringLiteral("file_name")).toString()),
          size.isDouble() ? QVariant(size.toInteger()) : QVariant(),
@@ -316,8 +325,8 @@ QJsonObject Messages::markRead(const Session &caller, const http::QueryMap &quer
 
 void Messages::react(qint64 messageId, qint64 userId, const QString &reaction)
 {
-    m_ctx.db.run(QStringLiteral("INSERT OR IGNORE INTO reactions (message_id, user_id, reaction,"
-                                " created_at) VALUES (?, ?, ?, ?)"),
+    m_ctx.db.run(QStringLiteral("INSERT INTO reactions (message_id, user_id, reaction,"
+                                " created_at) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"),
                  {messageId, userId, reaction, m_ctx.now()});
 }
 
@@ -354,6 +363,8 @@ QJsonObject Messages::removeReaction(const Session &caller, const http::QueryMap
 
 void Messages::changed(qint64 roomId, bool notifyMembers)
 {
+    // After the change is committed: every instance's kept pages of the room are stale now.
+    m_ctx.db.run(QStringLiteral("UPDATE rooms SET revision = revision + 1 WHERE id = ?"), {roomId});
     m_ctx.cache.invalidateRoom(roomId);
     if (notifyMembers) {
         m_ctx.events.notifyRoomsChanged(m_rooms.members(roomId));

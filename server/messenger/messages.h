@@ -29,6 +29,8 @@ public:
 
     // The whole answer, so that a cached page goes out without being built again.
     http::HttpResponse list(const Session &caller, const http::HttpRequest &request);
+    // The same for a room whose membership the caller already passed.
+    http::HttpResponse list(const RoomRef &room, const http::HttpRequest &request);
     QJsonObject send(const Session &caller, const http::JsonInput &body);
     QJsonObject edit(const Session &caller, const http::JsonInput &body);
     QJsonObject remove(const Session &caller, const http::QueryMap &query);

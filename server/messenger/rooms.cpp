@@ -39,18 +39,47 @@ RoomRef Rooms::requireMember(const QString &code, qint64 userId)
     if (code.isEmpty() || code.size() > 64) {
         throw notMember();
     }
-    QSqlQuery &q =
-        m_ctx.db.run(QStringLiteral("SELECT r.id, r.code, r.type, r.owner_id FROM rooms r"
-                                    " JOIN memberships m ON m.room_id = r.id AND m.user_id = ?"
-                                    " WHERE r.code = ?"),
-                     {userId, code});
-    if (!q.next()) {
+    const auto row = m_ctx.db.row(
+        QStringLiteral("SELECT r.id, r.code, r.type, r.owner_id, r.revision FROM rooms r"
+                       " JOIN memberships m ON m.room_id = r.id AND m.user_id = ?"
+                       " WHERE r.code = ?"),
+        {userId, code});
+    if (!row) {
         throw notMember();
     }
-    RoomRef room{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
-                 q.value(3).toLongLong()};
-    q.finish();
-    return room;
+    const QVariantList &v = *row;
+    return RoomRef{v[0].toLongLong(), v[1].toString(), v[2].toString(), v[3].toLongLong(),
+                   v[4].toLongLong()};
+}
+
+std::optional<Rooms::CallerInRoom> Rooms::callerInRoom(const QByteArray &token,
+                                                      const QString &code)
+{
+    if (!SessionStore::isWellFormed(token)) {
+        return std::nullopt;
+    }
+    if (code.isEmpty() || code.size() > 64) {
+        throw notMember();
+    }
+    const auto row = m_ctx.db.row(
+        QStringLiteral("SELECT s.id, s.user_id, r.id, r.code, r.type, r.owner_id, r.revision"
+                       " FROM sessions s"
+                       " LEFT JOIN rooms r ON r.code = ? AND EXISTS (SELECT 1 FROM memberships m"
+                       "   WHERE m.room_id = r.id AND m.user_id = s.user_id)"
+                       " WHERE s.token_hash = ?"),
+        {code, SessionStore::digest(token)});
+    if (!row) {
+        return std::nullopt;
+    }
+    const QVariantList &v = *row;
+    const Session session{v[0].toLongLong(), v[1].toLongLong()};
+    const bool member = !v[2].isNull();
+    const RoomRef room{v[2].toLongLong(), v[3].toString(), v[4].toString(), v[5].toLongLong(),
+                       v[6].toLongLong()};
+    if (!member) {
+        throw notMember();
+    }
+    return CallerInRoom{session, room};
 }
 
 QList<qint64> Rooms::members(qint64 roomId)
@@ -80,34 +109,54 @@ QJsonObject Rooms::list(const Session &caller)
                        " WHERE m.user_id = ?"
                        " ORDER BY r.last_activity_at DESC, r.id DESC"),
         {caller.userId});
-    QJsonArray rooms;
+    struct Row
+    {
+        QString code, type, name, avatar;
+        qint64 unread = 0;
+        qint64 partnerId = 0;
+        QString partnerLogin, partnerNick, partnerAvatar;
+        bool isDirect() const { return type == QLatin1String("dm"); }
+    };
+    QList<Row> rows;
+    QList<qint64> partners;
     while (q.next()) {
-        const bool direct = q.value(1).toString() == QLatin1String("dm");
-        const qint64 partnerId = q.value(5).toLongLong();
-        const bool online = direct && partnerId > 0 && m_ctx.events.isOnline(partnerId);
+        Row row{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                q.value(3).toString(), q.value(4).toLongLong(), q.value(5).toLongLong(),
+                q.value(6).toString(), q.value(7).toString(), q.value(8).toString()};
+        if (row.isDirect() && row.partnerId > 0) {
+            partners.append(row.partnerId);
+        }
+        rows.append(std::move(row));
+    }
+    q.finish();
+    // Every partner's presence at once (one Redis round trip for a shared store).
+    const QSet<qint64> online = m_ctx.events.onlineAmong(partners);
+    QJsonArray rooms;
+    for (const Row &row : std::as_const(rows)) {
+        const bool direct = row.isDirect();
+        const bool isOnline = direct && row.partnerId > 0 && online.contains(row.partnerId);
         QJsonObject room;
-        room.insert(QStringLiteral("code"), q.value(0).toString());
-        room.insert(QStringLiteral("type"), q.value(1).toString());
+        room.insert(QStringLiteral("code"), row.code);
+        room.insert(QStringLiteral("type"), row.type);
         room.insert(QStringLiteral("name"),
-                    direct ? QJsonValue(QJsonValue::Null) : nullable(q.value(2).toString()));
-        room.insert(QStringLiteral("avatar"), nullable(q.value(3).toString()));
-        room.insert(QStringLiteral("unread_count"), q.value(4).toLongLong());
-        room.insert(QStringLiteral("is_online"), online);
-        if (direct && partnerId > 0) {
+                    direct ? QJsonValue(QJsonValue::Null) : nullable(row.name));
+        room.insert(QStringLiteral("avatar"), nullable(row.avatar));
+        room.insert(QStringLiteral("unread_count"), row.unread);
+        room.insert(QStringLiteral("is_online"), isOnline);
+        if (direct && row.partnerId > 0) {
             QJsonObject participant;
-            participant.insert(QStringLiteral("id"), partnerId);
-            participant.insert(QStringLiteral("login"), q.value(6).toString());
-            participant.insert(QStringLiteral("nick"), q.value(7).toString());
-            participant.insert(QStringLiteral("avatar"), nullable(q.value(8).toString()));
+            participant.insert(QStringLiteral("id"), row.partnerId);
+            participant.insert(QStringLiteral("login"), row.partnerLogin);
+            participant.insert(QStringLiteral("nick"), row.partnerNick);
+            participant.insert(QStringLiteral("avatar"), nullable(row.partnerAvatar));
             participant.insert(QStringLiteral("status"),
-                               online ? QStringLiteral("online") : QStringLiteral("offline"));
+                               isOnline ? QStringLiteral("online") : QStringLiteral("offline"));
             room.insert(QStringLiteral("participant"), participant);
         } else {
             room.insert(QStringLiteral("participant"), QJsonValue(QJsonValue::Null));
         }
         rooms.append(room);
     }
-    q.finish();
     QJsonObject data;
     data.insert(QStringLiteral("rooms"), rooms);
     return data;
@@ -126,9 +175,10 @@ QJsonObject Rooms::join(const Session &caller, const http::JsonInput &body)
     q.finish();
     // A newcomer starts with the history read: unread counts mean "new since I came".
     QSqlQuery &insert = m_ctx.db.run(
-        QStringLiteral("INSERT OR IGNORE INTO memberships (room_id, user_id, joined_at,"
+        QStringLiteral("INSERT INTO memberships (room_id, user_id, joined_at,"
                        " last_read_message_id) VALUES (?, ?, ?,"
-                       " (SELECT COALESCE(MAX(id), 0) FROM messages WHERE room_id = ?))"),
+                       " (SELECT COALESCE(MAX(id), 0) FROM messages WHERE room_id = ?))"
+                       " ON CONFLICT DO NOTHING"),
         {roomId, caller.userId, m_ctx.now(), roomId});
     if (insert.numRowsAffected() > 0) {
         m_ctx.events.notifyRoomsChanged(members(roomId));
@@ -148,7 +198,7 @@ RoomRef Rooms::createGroup(qint64 ownerId, const QString &code)
     QSqlQuery &q = m_ctx.db.run(
         QStringLiteral(
             "INSERT INTO rooms (code, type, name, owner_id, created_at, last_activity_at)"
-            " VALUES (?, 'group', ?, ?, ?, ?)"),
+            " VALUES (?, 'group', ?, ?, ?, ?) RETURNING id"),
         {code, code, ownerId, now, now});
     const qint64 roomId = m_ctx.db.lastInsertId(q);
     m_ctx.db.run(QStringLiteral("INSERT INTO memberships (room_id, user_id, joined_at)"
@@ -179,7 +229,8 @@ RoomRef Rooms::openDirect(qint64 userId, qint64 otherId)
     }
     QSqlQuery &insert =
         m_ctx.db.run(QStringLiteral("INSERT INTO rooms (code, type, owner_id, dm_key, created_at,"
-                                    " last_activity_at) VALUES (?, 'dm', ?, ?, ?, ?)"),
+                                    " last_activity_at) VALUES (?, 'dm', ?, ?, ?, ?)"
+                                    " RETURNING id"),
                      {code, userId, key, now, now});
     const qint64 roomId = m_ctx.db.lastInsertId(insert);
     for (qint64 member : {userId, otherId}) {
@@ -266,13 +317,19 @@ QJsonObject Rooms::searchUsers(const Session &caller, const http::QueryMap &quer
                                         " WHERE instr(search_text, ?) > 0 AND id <> ?"
                                         " ORDER BY (login = ?) DESC, login LIMIT ?"),
                          {text.toCaseFolded(), caller.userId, text, MaxSearchResults});
+        QList<UserRecord> found;
+        QList<qint64> ids;
         while (q.next()) {
-            const UserRecord user{q.value(0).toLongLong(), q.value(1).toString(),
-                                  q.value(2).toString(),   q.value(3).toString(),
-                                  q.value(4).toString(),   q.value(5).toLongLong()};
-            users.append(user.toJson(m_ctx.events.isOnline(user.id)));
+            found.append(UserRecord{q.value(0).toLongLong(), q.value(1).toString(),
+                                    q.value(2).toString(), q.value(3).toString(),
+                                    q.value(4).toString(), q.value(5).toLongLong()});
+            ids.append(found.last().id);
         }
         q.finish();
+        const QSet<qint64> online = m_ctx.events.onlineAmong(ids);
+        for (const UserRecord &user : std::as_const(found)) {
+            users.append(user.toJson(online.contains(user.id)));
+        }
     }
     QJsonObject data;
     data.insert(QStringLiteral("users"), users);

@@ -15,6 +15,8 @@ struct RoomRef
     QString code;
     QString type;
     qint64 ownerId = 0;
+    // Raised by every change of the room's messages, on whichever instance made it.
+    qint64 revision = 0;
 
     bool isDirect() const { return type == QLatin1String("dm"); }
 };
@@ -36,6 +38,16 @@ public:
     // The room with this code when the caller is a member; otherwise the same refusal whether
     // the room exists or not, so that codes of other people's rooms do not leak.
     RoomRef requireMember(const QString &code, qint64 userId);
+    // The session of a bearer token and, in the same statement, the room with this code when
+    // that session's user is a member (a poll on a shared store, where sessions are not kept
+    // in memory, asks the store once instead of twice). nullopt when the token names no
+    // session; a found session without a room gets the same refusal as requireMember.
+    struct CallerInRoom
+    {
+        Session session;
+        RoomRef room;
+    };
+    std::optional<CallerInRoom> callerInRoom(const QByteArray &token, const QString &code);
     QList<qint64> members(qint64 roomId);
 
     // Creates a group room owned by the user (the demo seed uses it directly).

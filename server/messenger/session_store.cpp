@@ -24,6 +24,11 @@ QByteArray SessionStore::digest(const QByteArray &token)
     return out;
 }
 
+bool SessionStore::isWellFormed(const QByteArray &token)
+{
+    return token.size() == TokenBytes * 2;
+}
+
 QByteArray SessionStore::create(qint64 userId)
 {
     QByteArray raw(TokenBytes, Qt::Uninitialized);
@@ -37,7 +42,7 @@ QByteArray SessionStore::create(qint64 userId)
 
 std::optional<Session> SessionStore::resolve(const QByteArray &token)
 {
-    if (token.size() != TokenBytes * 2) {
+    if (!isWellFormed(token)) {
         return std::nullopt;
     }
     const QByteArray key = digest(token);
@@ -45,17 +50,20 @@ std::optional<Session> SessionStore::resolve(const QByteArray &token)
     if (cached != m_cache.constEnd()) {
         return *cached;
     }
-    QSqlQuery &q =
-        m_db.run(QStringLiteral("SELECT id, user_id FROM sessions WHERE token_hash = ?"), {key});
-    if (!q.next()) {
+    const auto row =
+        m_db.row(QStringLiteral("SELECT id, user_id FROM sessions WHERE token_hash = ?"), {key});
+    if (!row) {
         return std::nullopt;
     }
-    const Session session{q.value(0).toLongLong(), q.value(1).toLongLong()};
-    q.finish();
-    if (m_cache.size() >= MaxCachedSessions) {
-        m_cache.clear();
+    const Session session{row->at(0).toLongLong(), row->at(1).toLongLong()};
+    // A store shared by several instances may lose the session through another one (sign-out,
+    // a new password): only the store itself knows, so nothing is remembered then.
+    if (!m_db.isShared()) {
+        if (m_cache.size() >= MaxCachedSessions) {
+            m_cache.clear();
+        }
+        m_cache.insert(key, session);
     }
-    m_cache.insert(key, session);
     return session;
 }
 

@@ -22,7 +22,8 @@ struct Session
 
 // Bearer tokens: 256 random bits handed to the client once, kept only as their SHA-256 in the
 // database. Resolved sessions are remembered in memory, because every poll of every client
-// resolves one, and forgotten as soon as a session is revoked.
+// resolves one, and forgotten as soon as a session is revoked; not on a store that several
+// instances share, where another instance may revoke one.
 class SessionStore
 {
 public:
@@ -35,8 +36,11 @@ public:
     // Revokes every session of the account but one; returns the revoked ids.
     QList<qint64> revokeOthers(qint64 userId, qint64 keepSessionId);
 
-private:
+    // What the store keeps of a token (its SHA-256), and whether a token can be one at all.
     static QByteArray digest(const QByteArray &token);
+    static bool isWellFormed(const QByteArray &token);
+
+private:
 
     store::Database &m_db;
     std::function<qint64()> m_clock;

@@ -164,7 +164,8 @@ QJsonObject Uploads::store(const Session &caller, const http::HttpRequest &reque
             QStringLiteral("INSERT INTO uploads (stored_name, user_id, original_name, size,"
                            " content_type, inline, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
             {stored, caller.userId, name, qint64(content.size()),
-             imageType.isEmpty() ? QByteArray("application/octet-stream") : imageType,
+             imageType.isEmpty() ? QStringLiteral("application/octet-stream")
+                                 : QString::fromLatin1(imageType),
              !imageType.isEmpty(), m_ctx.now()});
     } catch (...) {
         out.remove();

@@ -2,9 +2,16 @@
 
 #include "store/migrations.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlRecord>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <atomic>
+#include <vector>
+
+#include <libpq-fe.h>
 
 namespace zelto::server::store {
 
@@ -12,17 +19,132 @@ namespace {
 
 std::atomic<int> connectionCounter{0};
 
+// Any key: several instances that start together take turns to migrate a PostgreSQL store.
+constexpr qint64 MigrationLockKey = 0x7a656c746f; // "zelto"
+constexpr qint64 ReconnectIntervalMs = 2'000;
+
 QString describe(const QSqlError &error)
 {
     return error.text().isEmpty() ? QStringLiteral("unknown database error") : error.text();
 }
 
+DbError failure(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    // 23505: PostgreSQL's unique_violation; 2067 and 1555: SQLite's extended codes for a
+    // UNIQUE or PRIMARY KEY constraint, reported as the plain text where they are not enabled.
+    const bool unique = code == QLatin1String("23505") || code == QLatin1String("2067") ||
+                        code == QLatin1String("1555") ||
+                        error.text().contains(QLatin1String("UNIQUE constraint failed"));
+    return DbError(describe(error), unique);
+}
+
+// "? ... ?" as PostgreSQL's "$1 ... $n"; a question mark inside a quoted literal stays.
+QByteArray numberedPlaceholders(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size() + 8);
+    bool quoted = false;
+    int next = 1;
+    for (const QChar c : sql) {
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+        }
+        if (c == QLatin1Char('?') && !quoted) {
+            out += QLatin1Char('$') + QString::number(next++);
+        } else {
+            out += c;
+        }
+    }
+    return out.toUtf8();
+}
+
+DbError libpqFailure(const PGresult *result, PGconn *connection)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QString text = QString::fromUtf8(result ? PQresultErrorMessage(result)
+                                                  : PQerrorMessage(connection))
+                             .trimmed();
+    return DbError(text.isEmpty() ? QStringLiteral("unknown database error") : text,
+                   state && qstrcmp(state, "23505") == 0);
+}
+
+struct ResultGuard
+{
+    PGresult *result;
+    ~ResultGuard() { PQclear(result); }
+};
+
 } // namespace
 
-Database::Database(QString path, bool durableCommits)
-    : m_path(std::move(path)), m_durableCommits(durableCommits),
+bool DatabaseAddress::isServerUrl(const QString &location)
+{
+    return location.startsWith(QLatin1String("postgresql://")) ||
+           location.startsWith(QLatin1String("postgres://"));
+}
+
+bool DatabaseAddress::parse(const QString &location, DatabaseAddress *out, QString *error)
+{
+    DatabaseAddress address;
+    if (!isServerUrl(location)) {
+        address.engine = Engine::Sqlite;
+        address.path = location;
+        *out = address;
+        return true;
+    }
+    address.engine = Engine::Postgres;
+    const QUrl url(location, QUrl::StrictMode);
+    if (!url.isValid()) {
+        *error = QStringLiteral("the database address is not a valid URL");
+        return false;
+    }
+    if (!url.password().isEmpty()) {
+        // Command lines are visible to every user of the machine (ps, /proc).
+        *error = QStringLiteral("the database address must not hold a password: use PGPASSWORD "
+                                "or --database-password-file");
+        return false;
+    }
+    const QUrlQuery query(url);
+    for (const auto &item : query.queryItems()) {
+        if (item.first != QLatin1String("host") && item.first != QLatin1String("sslmode")) {
+            *error = QStringLiteral("the database address has an unknown key %1").arg(item.first);
+            return false;
+        }
+    }
+    address.host = query.hasQueryItem(QStringLiteral("host"))
+                       ? query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded)
+                       : url.host();
+    address.sslMode = query.queryItemValue(QStringLiteral("sslmode"), QUrl::FullyDecoded);
+    address.port = url.port(5432);
+    address.user = url.userName(QUrl::FullyDecoded);
+    address.name = url.path(QUrl::FullyDecoded).mid(1);
+    if (address.name.isEmpty() || address.name.contains(QLatin1Char('/'))) {
+        *error = QStringLiteral("the database address needs a database name: "
+                                "postgresql://user@host/name");
+        return false;
+    }
+    *out = address;
+    return true;
+}
+
+QString DatabaseAddress::display() const
+{
+    if (engine == Engine::Sqlite) {
+        return path;
+    }
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(name);
+}
+
+Database::Database(QString location, bool durableCommits, QString password)
+    : m_location(std::move(location)), m_durableCommits(durableCommits),
       m_connectionName(QStringLiteral("zelto-server-%1").arg(connectionCounter.fetch_add(1)))
-{}
+{
+    QString ignored;
+    if (!DatabaseAddress::parse(m_location, &m_address, &ignored)) {
+        m_address.engine = Engine::Postgres; // open() reports the reason
+    }
+    m_address.password = std::move(password);
+}
 
 Database::~Database()
 {
@@ -31,8 +153,33 @@ Database::~Database()
 
 bool Database::open(QString *error)
 {
+    const QString password = m_address.password;
+    if (!DatabaseAddress::parse(m_location, &m_address, error)) {
+        return false;
+    }
+    m_address.password = password;
+    const bool opened =
+        m_address.engine == Engine::Sqlite ? openSqlite(error) : openPostgres(error);
+    if (!opened) {
+        return false;
+    }
+    try {
+        if (m_address.engine == Engine::Sqlite) {
+            migrateSqlite();
+        } else {
+            migratePostgres();
+        }
+    } catch (const DbError &e) {
+        *error = QString::fromStdString(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool Database::openSqlite(QString *error)
+{
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    m_db.setDatabaseName(m_path);
+    m_db.setDatabaseName(m_address.path);
     // Nothing but another server process can hold the lock, and that one keeps it for good:
     // no point waiting for it.
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
@@ -58,23 +205,6 @@ bool Database::open(QString *error)
         run(m_durableCommits ? QStringLiteral("PRAGMA synchronous=FULL")
                              : QStringLiteral("PRAGMA synchronous=NORMAL"));
         run(QStringLiteral("PRAGMA foreign_keys=ON"));
-
-        const auto &steps = migrations();
-        for (int version = schemaVersion(); version < steps.size(); ++version) {
-            Transaction tx(*this);
-            for (const QString &sql : steps[version]) {
-                QSqlQuery query(m_db);
-                if (!query.exec(sql)) {
-                    throw DbError(describe(query.lastError()).toStdString());
-                }
-            }
-            QSqlQuery bump(m_db);
-            // PRAGMA takes no bound values; the number comes from our own list, not from input.
-            if (!bump.exec(QStringLiteral("PRAGMA user_version=%1").arg(version + 1))) {
-                throw DbError(describe(bump.lastError()).toStdString());
-            }
-            tx.commit();
-        }
     } catch (const DbError &e) {
         *error = QString::fromStdString(e.what());
         return false;
@@ -82,9 +212,97 @@ bool Database::open(QString *error)
     return true;
 }
 
+bool Database::openPostgres(QString *error)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        *error = QStringLiteral("Qt's PostgreSQL driver is not installed (libqt6sql6-psql)");
+        return false;
+    }
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    m_db.setHostName(m_address.host);
+    m_db.setPort(m_address.port);
+    m_db.setUserName(m_address.user);
+    m_db.setDatabaseName(m_address.name);
+    // Empty: libpq falls back to PGPASSWORD and the password file.
+    m_db.setPassword(m_address.password);
+    QStringList options{QStringLiteral("application_name=zelto-server"),
+                        QStringLiteral("connect_timeout=5")};
+    if (!m_address.sslMode.isEmpty()) {
+        options << QStringLiteral("sslmode=") + m_address.sslMode;
+    }
+    m_db.setConnectOptions(options.join(QLatin1Char(';')));
+    if (!m_db.open()) {
+        *error = describe(m_db.lastError());
+        return false;
+    }
+    return startPostgresSession(error);
+}
+
+bool Database::startPostgresSession(QString *error)
+{
+    try {
+        // Durable: the answer waits until the commit is on the PostgreSQL server's disk. Off, a
+        // crash of the PostgreSQL server (not of ours) may lose the last commits, never corrupt.
+        exec(m_durableCommits ? QStringLiteral("SET synchronous_commit = on")
+                              : QStringLiteral("SET synchronous_commit = off"));
+        exec(QStringLiteral("SET client_min_messages = warning"));
+        // The statements are few and fixed, each an index lookup whatever its values: one
+        // plan per statement and session, not a new one per execution.
+        exec(QStringLiteral("SET plan_cache_mode = force_generic_plan"));
+    } catch (const DbError &e) {
+        *error = QString::fromStdString(e.what());
+        return false;
+    }
+    return true;
+}
+
+void Database::exec(const QString &sql)
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(sql)) {
+        throw failure(query.lastError());
+    }
+}
+
+void Database::migrateSqlite()
+{
+    const auto &steps = migrations(Engine::Sqlite);
+    for (int version = schemaVersion(); version < steps.size(); ++version) {
+        Transaction tx(*this);
+        for (const QString &sql : steps[version]) {
+            exec(sql);
+        }
+        // PRAGMA takes no bound values; the number comes from our own list, not from input.
+        exec(QStringLiteral("PRAGMA user_version=%1").arg(version + 1));
+        tx.commit();
+    }
+}
+
+void Database::migratePostgres()
+{
+    const auto &steps = migrations(Engine::Postgres);
+    Transaction tx(*this);
+    // Instances that start together wait here for the first one, then find nothing to do.
+    run(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {MigrationLockKey}).finish();
+    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
+    int version = schemaVersion();
+    if (!scalar(QStringLiteral("SELECT 1 FROM schema_version")).isValid()) {
+        run(QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"));
+    }
+    for (; version < steps.size(); ++version) {
+        for (const QString &sql : steps[version]) {
+            exec(sql);
+        }
+        run(QStringLiteral("UPDATE schema_version SET version = ?"), {version + 1});
+    }
+    tx.commit();
+}
+
 void Database::close()
 {
     m_statements.clear();
+    m_libpqStatements.clear();
+    m_libpqSession = nullptr;
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -92,25 +310,83 @@ void Database::close()
     }
 }
 
+void Database::reconnectIfLost()
+{
+    // The PostgreSQL server restarted, failed over, or ended the session: its prepared
+    // statements are gone with it. Inside a transaction the work is lost anyway; the caller's
+    // failure ends it and the next statement reconnects.
+    if (m_address.engine != Engine::Postgres || m_inTransaction || !m_db.isValid() ||
+        (!m_lost && m_db.isOpen())) {
+        return;
+    }
+    // A failed attempt may have waited for the connect timeout on the event loop: after one,
+    // statements fail at once for a few seconds instead of each waiting again.
+    if (m_sinceFailedReconnect.isValid() &&
+        m_sinceFailedReconnect.elapsed() < ReconnectIntervalMs) {
+        throw DbError(QStringLiteral("the database session was lost; trying again shortly"));
+    }
+    m_statements.clear();
+    m_libpqStatements.clear();
+    m_libpqSession = nullptr;
+    m_db.close();
+    QString error;
+    if (!m_db.open()) {
+        m_sinceFailedReconnect.start();
+        throw failure(m_db.lastError());
+    }
+    if (!startPostgresSession(&error)) {
+        m_sinceFailedReconnect.start();
+        m_db.close();
+        throw DbError(error);
+    }
+    m_lost = false;
+    m_sinceFailedReconnect.invalidate();
+}
+
+void Database::checkSession()
+{
+    if (m_address.engine != Engine::Postgres || m_inTransaction || !m_db.isValid()) {
+        return;
+    }
+    // The driver keeps reporting an open connection after the server ended it; an unprepared
+    // trivial statement tells.
+    QSqlQuery probe(m_db);
+    if (!probe.exec(QStringLiteral("SELECT 1"))) {
+        m_lost = true;
+    }
+}
+
 QSqlQuery &Database::run(const QString &sql, std::initializer_list<QVariant> values)
 {
+    reconnectIfLost();
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         if (!query.prepare(sql)) {
-            throw DbError(describe(query.lastError()).toStdString());
+            const QSqlError error = query.lastError();
+            checkSession();
+            throw failure(error);
         }
         it = m_statements.insert(sql, query);
     }
     QSqlQuery &query = it.value();
     query.finish();
+    ++m_statementsRun;
     int index = 0;
     for (const QVariant &value : values) {
-        query.bindValue(index++, value);
+        // PostgreSQL reads a boolean as TRUE/FALSE, which an integer column refuses: flags are
+        // stored as 0 and 1 in both engines.
+        if (value.typeId() == QMetaType::Bool) {
+            query.bindValue(index++, value.toBool() ? 1 : 0);
+        } else {
+            query.bindValue(index++, value);
+        }
     }
     if (!query.exec()) {
-        throw DbError(describe(query.lastError()).toStdString());
+        const QSqlError error = query.lastError();
+        checkSession();
+        throw failure(error);
     }
     return query;
 }
@@ -126,33 +402,174 @@ QVariant Database::scalar(const QString &sql, std::initializer_list<QVariant> va
     return result;
 }
 
-qint64 Database::lastInsertId(const QSqlQuery &query) const
+std::optional<QVariantList> Database::row(const QString &sql,
+                                         std::initializer_list<QVariant> values)
 {
-    return query.lastInsertId().toLongLong();
+    const auto viaQt = [&]() -> std::optional<QVariantList> {
+        QSqlQuery &query = run(sql, values);
+        if (!query.next()) {
+            query.finish();
+            return std::nullopt;
+        }
+        QVariantList row;
+        const int columns = query.record().count();
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i) {
+            row.append(query.value(i));
+        }
+        query.finish();
+        return row;
+    };
+    if (m_address.engine != Engine::Postgres) {
+        return viaQt();
+    }
+    reconnectIfLost();
+    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+    // Qt's driver hands its session out as a PGconn pointer, named after libpq's struct.
+    PGconn *connection = handle.isValid() && (qstrcmp(handle.typeName(), "pg_conn*") == 0 ||
+                                              qstrcmp(handle.typeName(), "PGconn*") == 0)
+                             ? *static_cast<PGconn *const *>(handle.constData())
+                             : nullptr;
+    if (!connection) {
+        return viaQt();
+    }
+    // Qt's driver reads its answers row by row and leaves the rest of one that was finished
+    // early unread until its next statement, which first throws that rest away; so does this
+    // one (a caller never reads a statement while running another: both paths share one
+    // session).
+    while (PQtransactionStatus(connection) == PQTRANS_ACTIVE) {
+        PGresult *rest = PQgetResult(connection);
+        if (!rest) {
+            break;
+        }
+        PQclear(rest);
+    }
+    if (PQtransactionStatus(connection) == PQTRANS_ACTIVE) {
+        return viaQt();
+    }
+    if (connection != m_libpqSession) {
+        m_libpqStatements.clear();
+        m_libpqSession = connection;
+    }
+    auto prepared = m_libpqStatements.constFind(sql);
+    if (prepared == m_libpqStatements.constEnd()) {
+        const QByteArray name = "zelto_row_" + QByteArray::number(m_libpqStatements.size());
+        const QByteArray text = numberedPlaceholders(sql);
+        ResultGuard made{PQprepare(connection, name.constData(), text.constData(),
+                                   int(values.size()), nullptr)};
+        if (PQresultStatus(made.result) != PGRES_COMMAND_OK) {
+            const DbError error = libpqFailure(made.result, connection);
+            checkSession();
+            throw error;
+        }
+        prepared = m_libpqStatements.insert(sql, name);
+    }
+    std::vector<QByteArray> texts;
+    texts.reserve(values.size());
+    std::vector<const char *> pointers;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (const QVariant &value : values) {
+        if (value.isNull()) {
+            texts.emplace_back();
+            pointers.push_back(nullptr);
+            lengths.push_back(0);
+            formats.push_back(0);
+            continue;
+        }
+        const bool binary = value.typeId() == QMetaType::QByteArray;
+        texts.push_back(binary ? value.toByteArray()
+                        : value.typeId() == QMetaType::Bool
+                            ? QByteArray(value.toBool() ? "1" : "0")
+                            : value.toString().toUtf8());
+        pointers.push_back(texts.back().constData());
+        lengths.push_back(int(texts.back().size()));
+        formats.push_back(binary ? 1 : 0);
+    }
+    ++m_statementsRun;
+    ResultGuard result{PQexecPrepared(connection, prepared->constData(), int(pointers.size()),
+                                      pointers.data(), lengths.data(), formats.data(), 0)};
+    if (PQresultStatus(result.result) != PGRES_TUPLES_OK) {
+        const DbError error = libpqFailure(result.result, connection);
+        if (PQstatus(connection) == CONNECTION_BAD) {
+            m_lost = true;
+        } else {
+            checkSession();
+        }
+        throw error;
+    }
+    if (PQntuples(result.result) == 0) {
+        return std::nullopt;
+    }
+    QVariantList row;
+    const int columns = PQnfields(result.result);
+    row.reserve(columns);
+    for (int i = 0; i < columns; ++i) {
+        row.append(PQgetisnull(result.result, 0, i)
+                       ? QVariant()
+                       : QVariant(QString::fromUtf8(PQgetvalue(result.result, 0, i),
+                                                    PQgetlength(result.result, 0, i))));
+    }
+    return row;
+}
+
+qint64 Database::lastInsertId(QSqlQuery &query) const
+{
+    const qint64 id = query.next() ? query.value(0).toLongLong() : 0;
+    // An unfinished INSERT keeps SQLite from committing.
+    query.finish();
+    if (id <= 0) {
+        throw DbError(QStringLiteral("the insert returned no id"));
+    }
+    return id;
 }
 
 void Database::begin()
 {
+    reconnectIfLost();
     if (!m_db.transaction()) {
-        throw DbError(describe(m_db.lastError()).toStdString());
+        throw failure(m_db.lastError());
     }
+    m_inTransaction = true;
 }
 
 void Database::commit()
 {
+    m_inTransaction = false;
     if (!m_db.commit()) {
-        throw DbError(describe(m_db.lastError()).toStdString());
+        throw failure(m_db.lastError());
     }
 }
 
 void Database::rollback()
 {
+    m_inTransaction = false;
     m_db.rollback();
+    checkSession();
+}
+
+bool Database::ping()
+{
+    // A session lost since the last statement shows only when a statement fails: one more
+    // try then reconnects. Reading SELECT 1 twice changes nothing.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (scalar(QStringLiteral("SELECT 1")).toInt() == 1) {
+                return true;
+            }
+        } catch (const DbError &) {
+        }
+    }
+    return false;
 }
 
 int Database::schemaVersion()
 {
-    return scalar(QStringLiteral("PRAGMA user_version")).toInt();
+    if (m_address.engine == Engine::Sqlite) {
+        return scalar(QStringLiteral("PRAGMA user_version")).toInt();
+    }
+    const QVariant version = scalar(QStringLiteral("SELECT version FROM schema_version"));
+    return version.isValid() ? version.toInt() : 0;
 }
 
 } // namespace zelto::server::store

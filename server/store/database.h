@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -7,6 +8,7 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 
 namespace zelto::server::store {
@@ -16,23 +18,60 @@ namespace zelto::server::store {
 class DbError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DbError(const QString &text, bool uniqueViolation = false)
+        : std::runtime_error(text.toStdString()), m_uniqueViolation(uniqueViolation)
+    {}
+    // The statement would have duplicated a value of a UNIQUE column (a login, a room code).
+    bool isUniqueViolation() const { return m_uniqueViolation; }
+
+private:
+    bool m_uniqueViolation = false;
 };
 
-// The server's one SQLite connection: opens the file in WAL mode with full fsync on commit,
-// applies the schema migrations, and keeps every statement prepared once and reused.
-// Single-threaded like the rest of the server.
+// The engines the server stores its data in: SQLite, embedded, for one machine; PostgreSQL for
+// several instances that share one store.
+enum class Engine { Sqlite, Postgres };
+
+// Where the database lives: a file path, or postgresql://user@host[:port]/name with the
+// libpq-style query keys host (a socket folder) and sslmode. A password never travels in the
+// address: it comes from the password argument, PGPASSWORD or a password file.
+struct DatabaseAddress
+{
+    Engine engine = Engine::Sqlite;
+    QString path; // SQLite
+    QString host; // PostgreSQL: a name, an address, or a socket folder
+    int port = 5432;
+    QString user;
+    QString name;
+    QString sslMode;
+    QString password;
+
+    static bool isServerUrl(const QString &location);
+    // False with a readable reason on an address it cannot use.
+    static bool parse(const QString &location, DatabaseAddress *out, QString *error);
+    // The address without any secret, for logs and error messages.
+    QString display() const;
+};
+
+// The server's one database connection: on SQLite the file in WAL mode with full fsync on
+// commit; on PostgreSQL one session with synchronous commits. It applies the schema migrations
+// of its engine and keeps every statement prepared once and reused. Single-threaded like the
+// rest of the server: the event loop runs one statement at a time, so one instance needs one
+// connection and several instances share the PostgreSQL server.
 class Database
 {
 public:
-    explicit Database(QString path, bool durableCommits = true);
+    explicit Database(QString location, bool durableCommits = true, QString password = {});
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens the file, sets the pragmas and migrates; false with a readable reason on failure.
+    // Opens the store, sets it up and migrates; false with a readable reason on failure.
     bool open(QString *error);
     void close();
+
+    Engine engine() const { return m_address.engine; }
+    QString displayName() const { return m_address.display(); }
 
     // Runs a prepared statement with positional values and returns it positioned before the
     // first row. The returned query is shared by every caller of the same SQL: read it fully
@@ -40,21 +79,59 @@ public:
     QSqlQuery &run(const QString &sql, std::initializer_list<QVariant> values = {});
     // First column of the first row, or an invalid QVariant when there is no row.
     QVariant scalar(const QString &sql, std::initializer_list<QVariant> values = {});
-    qint64 lastInsertId(const QSqlQuery &query) const;
+    // The one row of a statement that yields at most one (a session, a membership): its
+    // values as text (NULL as an invalid QVariant), or nullopt when there is no row. On
+    // PostgreSQL the statement goes through libpq's extended protocol, prepared once per
+    // session with the values bound as parameters (byte arrays in binary), which costs both
+    // sides a fraction of Qt's driver, whose prepared statements travel as text EXECUTE
+    // queries; on SQLite, and while a statement of Qt's driver is still being read, it is
+    // run() as usual.
+    std::optional<QVariantList> row(const QString &sql, std::initializer_list<QVariant> values);
+    // The id an "INSERT ... RETURNING id" just made; finishes the statement.
+    qint64 lastInsertId(QSqlQuery &query) const;
 
     void begin();
     void commit();
     void rollback();
 
+    // True when a trivial statement gets its answer (the health check). A PostgreSQL session
+    // that was lost is opened again first.
+    bool ping();
+    // Several processes share this store (PostgreSQL): what one process keeps in memory about
+    // the data may be changed by another.
+    bool isShared() const { return m_address.engine == Engine::Postgres; }
+
+    // Statements executed so far (run() and row()), for the tests of what a request costs.
+    qint64 statementsRun() const { return m_statementsRun; }
+
     int schemaVersion();
     QSqlDatabase &connection() { return m_db; }
 
 private:
-    QString m_path;
+    bool openSqlite(QString *error);
+    bool openPostgres(QString *error);
+    bool startPostgresSession(QString *error);
+    // Opens a lost PostgreSQL session again before the next statement; throws when it cannot.
+    void reconnectIfLost();
+    // After a failed statement: is the PostgreSQL session still there?
+    void checkSession();
+    void migrateSqlite();
+    void migratePostgres();
+    void exec(const QString &sql);
+
+    QString m_location;
+    DatabaseAddress m_address;
     bool m_durableCommits;
     QString m_connectionName;
     QSqlDatabase m_db;
     QHash<QString, QSqlQuery> m_statements;
+    // Statements prepared through libpq on the current session: SQL to the name given.
+    QHash<QString, QByteArray> m_libpqStatements;
+    void *m_libpqSession = nullptr; // the PGconn they were prepared on
+    bool m_inTransaction = false;
+    qint64 m_statementsRun = 0;
+    bool m_lost = false;
+    QElapsedTimer m_sinceFailedReconnect;
 };
 
 // Commits on commit(), rolls back when left without it (an exception on the way).

@@ -3,11 +3,15 @@
 // Shared pieces of the server tests: an in-process ZeltoServer on a free loopback port and a
 // temporary data folder (cheap password hashing, a clock the test moves), a synchronous HTTPS
 // peer that trusts the server's generated CA, and a WebSocket client that records frames.
+// Under ZELTO_TEST_ENGINE=postgresql each server gets an empty database of the test
+// executable's PostgreSQL cluster instead of its SQLite file.
 
 #include "messenger/event_hub.h"
 #include "store/database.h"
+#include "store/migrations.h"
 #include "zelto_server.h"
 
+#include "support/pg_cluster.h"
 #include "support/wait_until.h"
 
 #include <QDir>
@@ -231,9 +235,20 @@ public:
         options.registrationsPerAddress = 1'000'000;
         auto clock = m_clock;
         options.clock = [clock] { return *clock; };
+        if (zelto::test::testingOnPostgres()) {
+            QString error;
+            m_cluster = zelto::test::PgCluster::shared(&error);
+            m_pgDatabase = m_cluster ? m_cluster->acquireDatabase(&error) : QString();
+            if (m_pgDatabase.isEmpty()) {
+                startError = QStringLiteral("PostgreSQL for the test: ") + error;
+                return;
+            }
+            options.databasePath = m_cluster->url(m_pgDatabase);
+        }
         if (tweak) {
             tweak(options);
         }
+        m_location = options.databasePath;
         server = std::make_unique<ZeltoServer>(options);
         QString error;
         started = server->start(&error);
@@ -242,6 +257,33 @@ public:
             peer = std::make_unique<Peer>(QStringLiteral("127.0.0.1:%1").arg(server->port()),
                                           server->caFile());
         }
+    }
+
+    ~ServerFixture()
+    {
+        peer.reset();
+        server.reset();
+        if (m_cluster && !m_pgDatabase.isEmpty()) {
+            m_cluster->releaseDatabase(m_pgDatabase, tablesOfTheSchema());
+        }
+    }
+    ServerFixture(const ServerFixture &) = delete;
+    ServerFixture &operator=(const ServerFixture &) = delete;
+
+    // Where the server keeps its data: the PostgreSQL address under the postgresql engine
+    // (another server given it shares the store), empty for the SQLite file in the data folder.
+    QString databaseLocation() const { return m_location; }
+    // Ends every PostgreSQL session on this fixture's database, as a restart or a failover of
+    // the PostgreSQL server would; false on SQLite.
+    bool endDatabaseSessions()
+    {
+        QString error;
+        return m_cluster &&
+               m_cluster->execute(
+                   QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE"
+                                  " datname = '%1' AND application_name = 'zelto-server'")
+                       .arg(m_pgDatabase),
+                   &error);
     }
 
     // Moves the server's wall clock.
@@ -332,6 +374,19 @@ public:
     QString startError;
 
 private:
+    // Tables a migrated PostgreSQL database holds (besides its schema version).
+    static int tablesOfTheSchema()
+    {
+        int tables = 0;
+        for (const QStringList &step : store::migrations(store::Engine::Postgres)) {
+            for (const QString &sql : step) {
+                tables += sql.startsWith(QLatin1String("CREATE TABLE")) ? 1 : 0;
+                tables -= sql.startsWith(QLatin1String("DROP TABLE")) ? 1 : 0;
+            }
+        }
+        return tables;
+    }
+
     // On a memory file system where there is one: a fixture's database is created from
     // scratch each time and the disk's flushes would dominate the tests' run time.
     static QString scratchTemplate()
@@ -343,6 +398,9 @@ private:
     }
 
     QTemporaryDir m_dir{scratchTemplate()};
+    zelto::test::PgCluster *m_cluster = nullptr;
+    QString m_pgDatabase;
+    QString m_location;
     std::shared_ptr<qint64> m_clock = std::make_shared<qint64>(1'700'000'000'000);
 };
 

@@ -4,6 +4,7 @@
 
 #include "server_test_kit.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace zelto::server::testkit;
@@ -159,7 +160,9 @@ private slots:
         ServerFixture f;
         const Account alice = f.account(QStringLiteral("alice"));
         QVERIFY(f.createGroup(alice, QStringLiteral("g")).success());
-        f.server->database().run(QStringLiteral("DROP TABLE reactions"));
+        // Not a prepared statement: PostgreSQL prepares no schema changes.
+        QVERIFY(QSqlQuery(f.server->database().connection())
+                    .exec(QStringLiteral("DROP TABLE reactions")));
         const Reply broken =
             f.peer->api("GET", QStringLiteral("action=messages&code=g"), {}, alice.token);
         QCOMPARE(broken.status, 500);

@@ -205,23 +205,29 @@ private slots:
     void cacheKeepsItsByteCount()
     {
         MessageCache cache(1000);
-        cache.store(1, 50, 0, QByteArray(300, 'a'));
-        MessageCache::Answer &answer = cache.store(2, 50, 0, QByteArray(300, 'b'));
+        cache.store(1, 50, 0, 0, QByteArray(300, 'a'));
+        MessageCache::Answer &answer = cache.store(2, 50, 0, 0, QByteArray(300, 'b'));
         cache.addGzip(answer, QByteArray(100, 'g'));
         QCOMPARE(cache.bytes(), 700);
-        QVERIFY(cache.find(1, 50, 0));
-        QVERIFY(!cache.find(1, 10, 0));
+        QVERIFY(cache.find(1, 50, 0, 0));
+        QVERIFY(!cache.find(1, 10, 0, 0));
         // Replacing an entry does not count it twice.
-        cache.store(1, 50, 0, QByteArray(200, 'c'));
+        cache.store(1, 50, 0, 0, QByteArray(200, 'c'));
         QCOMPARE(cache.bytes(), 600);
         cache.invalidateRoom(2);
         QCOMPARE(cache.bytes(), 200);
-        QVERIFY(!cache.find(2, 50, 0));
+        QVERIFY(!cache.find(2, 50, 0, 0));
         // Past the bound it starts over rather than grow.
-        cache.store(3, 50, 0, QByteArray(900, 'd'));
+        cache.store(3, 50, 0, 0, QByteArray(900, 'd'));
         QCOMPARE(cache.bytes(), 900);
-        QVERIFY(!cache.find(1, 50, 0));
-        QCOMPARE(cache.find(3, 50, 0)->plain.size(), 900);
+        QVERIFY(!cache.find(1, 50, 0, 0));
+        QCOMPARE(cache.find(3, 50, 0, 0)->plain.size(), 900);
+        // A page kept at an older revision of its room is not served: another instance
+        // changed the room since.
+        QVERIFY(!cache.find(3, 50, 0, 1));
+        cache.store(3, 50, 0, 1, QByteArray(100, 'e'));
+        QCOMPARE(cache.find(3, 50, 0, 1)->plain.size(), 100);
+        QVERIFY(!cache.find(3, 50, 0, 0));
     }
 };
 

@@ -1,41 +1,132 @@
-// The database layer: migrations applied once and in order, the pragmas that durability and
-// integrity rely on, prepared statements with bound values, and transactions that roll back
-// when left early.
+// The database layer on both engines: migrations applied once and in order, the settings that
+// durability and integrity rely on, prepared statements with bound values, ids of inserted
+// rows, unique violations told apart, and transactions that roll back when left early. Under
+// ZELTO_TEST_ENGINE=postgresql every case runs on a fresh database of a throwaway cluster.
 
 #include "store/database.h"
 #include "store/migrations.h"
 
+#include "support/pg_cluster.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <map>
+#include <set>
+
 using zelto::server::store::Database;
+using zelto::server::store::DatabaseAddress;
 using zelto::server::store::DbError;
+using zelto::server::store::Engine;
 using zelto::server::store::Transaction;
+using zelto::test::PgCluster;
 
 class TestStore : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_dir;
+    int m_files = 0;
+    QStringList m_databases;
+
+    Engine engine() const
+    {
+        return zelto::test::testingOnPostgres() ? Engine::Postgres : Engine::Sqlite;
+    }
+
+    // A new, empty store of the engine under test.
+    QString freshLocation()
+    {
+        if (engine() == Engine::Sqlite) {
+            return m_dir.path() + QStringLiteral("/z%1.sqlite").arg(++m_files);
+        }
+        QString error;
+        PgCluster *cluster = PgCluster::shared(&error);
+        const QString name = cluster ? cluster->createDatabase(&error) : QString();
+        if (name.isEmpty()) {
+            qFatal("PostgreSQL for the test: %s", qPrintable(error));
+        }
+        m_databases << name;
+        return cluster->url(name);
+    }
+
+    static void insertUser(Database &db, const QString &login)
+    {
+        db.run(QStringLiteral("INSERT INTO users (login, nick, search_text, password_hash,"
+                              " created_at) VALUES (?, ?, ?, ?, ?)"),
+               {login, login, login, QStringLiteral("h"), 1});
+    }
+
+    // The column names of every table, as the engine reports them.
+    static std::map<QString, std::set<QString>> columns(Database &db)
+    {
+        std::map<QString, std::set<QString>> result;
+        const QStringList tables =
+            db.connection()
+                .tables(QSql::Tables)
+                .filter(QRegularExpression(QStringLiteral("^(?!sqlite_|schema_version$)")));
+        for (const QString &table : tables) {
+            const QSqlRecord record = db.connection().record(table);
+            for (int i = 0; i < record.count(); ++i) {
+                result[table].insert(record.fieldName(i));
+            }
+        }
+        return result;
+    }
+
+    static std::set<QString> indexes(Database &db)
+    {
+        std::set<QString> names;
+        const QString sql = db.engine() == Engine::Sqlite
+                                ? QStringLiteral("SELECT name FROM sqlite_master WHERE type ="
+                                                 " 'index' AND name NOT LIKE 'sqlite_%'")
+                                : QStringLiteral("SELECT indexname FROM pg_indexes WHERE"
+                                                 " schemaname = 'public' AND indexname NOT LIKE"
+                                                 " '%_pkey' AND indexname NOT LIKE '%_key'");
+        QSqlQuery &q = db.run(sql);
+        while (q.next()) {
+            names.insert(q.value(0).toString());
+        }
+        q.finish();
+        return names;
+    }
+
 private slots:
+    void cleanupTestCase()
+    {
+        QString error;
+        if (PgCluster *cluster =
+                engine() == Engine::Postgres ? PgCluster::shared(&error) : nullptr) {
+            for (const QString &name : std::as_const(m_databases)) {
+                cluster->dropDatabase(name);
+            }
+        }
+    }
+
     void migratesOnceAndKeepsData()
     {
-        QTemporaryDir dir;
-        const QString path = dir.path() + QStringLiteral("/z.sqlite");
+        const QString location = freshLocation();
+        const int steps = int(zelto::server::store::migrations(engine()).size());
         {
-            Database db(path);
+            Database db(location);
             QString error;
             QVERIFY2(db.open(&error), qPrintable(error));
-            QCOMPARE(db.schemaVersion(), int(zelto::server::store::migrations().size()));
+            QCOMPARE(db.engine(), engine());
+            QCOMPARE(db.schemaVersion(), steps);
             db.run(QStringLiteral(
                        "INSERT INTO users (login, nick, search_text, password_hash, created_at)"
                        " VALUES (?, ?, ?, ?, ?)"),
                    {QStringLiteral("alice"), QStringLiteral("Алиса"), QStringLiteral("alice"),
                     QStringLiteral("h"), 1});
         }
-        Database again(path);
+        Database again(location);
         QString error;
         QVERIFY2(again.open(&error), qPrintable(error));
-        QCOMPARE(again.schemaVersion(), int(zelto::server::store::migrations().size()));
+        QCOMPARE(again.schemaVersion(), steps);
+        // Logins compare without regard to case on both engines.
         QCOMPARE(again
                      .scalar(QStringLiteral("SELECT nick FROM users WHERE login = ?"),
                              {QStringLiteral("ALICE")})
@@ -43,46 +134,76 @@ private slots:
                  QStringLiteral("Алиса"));
     }
 
-    void pragmas_data()
+    void bothEnginesHaveTheSameSchema()
     {
-        QTest::addColumn<bool>("durable");
-        QTest::addColumn<int>("synchronous");
-        QTest::newRow("durable commits") << true << 2; // FULL
-        QTest::newRow("fast commits") << false << 1;   // NORMAL
+        if (engine() != Engine::Postgres) {
+            QSKIP("compares with PostgreSQL: runs in the postgresql variant");
+        }
+        QCOMPARE(zelto::server::store::migrations(Engine::Postgres).size(),
+                 zelto::server::store::migrations(Engine::Sqlite).size());
+        Database sqlite(m_dir.path() + QStringLiteral("/schema.sqlite"));
+        Database postgres(freshLocation());
+        QString error;
+        QVERIFY2(sqlite.open(&error), qPrintable(error));
+        QVERIFY2(postgres.open(&error), qPrintable(error));
+        const auto sqliteColumns = columns(sqlite);
+        QVERIFY(sqliteColumns.size() >= 16);
+        QCOMPARE(columns(postgres), sqliteColumns);
+        QCOMPARE(indexes(postgres), indexes(sqlite));
     }
 
-    void pragmas()
+    void durability_data()
+    {
+        QTest::addColumn<bool>("durable");
+        QTest::addColumn<QString>("sqliteSynchronous");
+        QTest::addColumn<QString>("postgresSynchronous");
+        QTest::newRow("durable commits") << true << QStringLiteral("2") << QStringLiteral("on");
+        QTest::newRow("fast commits") << false << QStringLiteral("1") << QStringLiteral("off");
+    }
+
+    void durability()
     {
         QFETCH(bool, durable);
-        QFETCH(int, synchronous);
-        QTemporaryDir dir;
-        Database db(dir.path() + QStringLiteral("/z.sqlite"), durable);
+        QFETCH(QString, sqliteSynchronous);
+        QFETCH(QString, postgresSynchronous);
+        Database db(freshLocation(), durable);
         QString error;
-        QVERIFY(db.open(&error));
-        QCOMPARE(db.scalar(QStringLiteral("PRAGMA journal_mode")).toString(),
-                 QStringLiteral("wal"));
-        QCOMPARE(db.scalar(QStringLiteral("PRAGMA synchronous")).toInt(), synchronous);
-        QCOMPARE(db.scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
+        QVERIFY2(db.open(&error), qPrintable(error));
+        if (engine() == Engine::Sqlite) {
+            QCOMPARE(db.scalar(QStringLiteral("PRAGMA journal_mode")).toString(),
+                     QStringLiteral("wal"));
+            QCOMPARE(db.scalar(QStringLiteral("PRAGMA synchronous")).toString(), sqliteSynchronous);
+            QCOMPARE(db.scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
+        } else {
+            QCOMPARE(db.scalar(QStringLiteral("SELECT current_setting('synchronous_commit')"))
+                         .toString(),
+                     postgresSynchronous);
+        }
+        QVERIFY(db.ping());
     }
 
     void deletingARoomTakesItsMessagesAlong()
     {
-        QTemporaryDir dir;
-        Database db(dir.path() + QStringLiteral("/z.sqlite"));
+        Database db(freshLocation());
         QString error;
-        QVERIFY(db.open(&error));
-        db.run(QStringLiteral(
-            "INSERT INTO users (id, login, nick, search_text, password_hash, created_at)"
-            " VALUES (1, 'a', 'A', 'a', 'h', 0)"));
-        db.run(QStringLiteral("INSERT INTO rooms (id, code, type, created_at, last_activity_at)"
-                              " VALUES (1, 'g', 'group', 0, 0)"));
-        db.run(QStringLiteral(
-            "INSERT INTO memberships (room_id, user_id, joined_at) VALUES (1, 1, 0)"));
-        db.run(QStringLiteral("INSERT INTO messages (room_id, user_id, type, content, created_at)"
-                              " VALUES (1, 1, 'text', 'x', 0)"));
+        QVERIFY2(db.open(&error), qPrintable(error));
+        const qint64 user = db.lastInsertId(db.run(
+            QStringLiteral("INSERT INTO users (login, nick, search_text, password_hash, created_at)"
+                           " VALUES ('a', 'A', 'a', 'h', 0) RETURNING id")));
+        const qint64 room = db.lastInsertId(
+            db.run(QStringLiteral("INSERT INTO rooms (code, type, created_at, last_activity_at)"
+                                  " VALUES ('g', 'group', 0, 0) RETURNING id")));
+        db.run(QStringLiteral("INSERT INTO memberships (room_id, user_id, joined_at)"
+                              " VALUES (?, ?, 0)"),
+               {room, user});
+        const qint64 message = db.lastInsertId(
+            db.run(QStringLiteral("INSERT INTO messages (room_id, user_id, type, content,"
+                                  " created_at) VALUES (?, ?, 'text', 'x', 0) RETURNING id"),
+                   {room, user}));
         db.run(QStringLiteral("INSERT INTO reactions (message_id, user_id, reaction, created_at)"
-                              " VALUES (1, 1, '👍', 0)"));
-        db.run(QStringLiteral("DELETE FROM rooms WHERE id = 1"));
+                              " VALUES (?, ?, '👍', 0)"),
+               {message, user});
+        db.run(QStringLiteral("DELETE FROM rooms WHERE id = ?"), {room});
         for (const char *table : {"memberships", "messages", "reactions"}) {
             QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)))
                          .toInt(),
@@ -90,26 +211,78 @@ private slots:
         }
     }
 
+    void insertsReturnIncreasingIds()
+    {
+        Database db(freshLocation());
+        QString error;
+        QVERIFY2(db.open(&error), qPrintable(error));
+        const QString insert =
+            QStringLiteral("INSERT INTO diary_subjects (name) VALUES (?) RETURNING id");
+        const qint64 first = db.lastInsertId(db.run(insert, {QStringLiteral("Алгебра")}));
+        // The statement is finished: a transaction around the next one commits.
+        Transaction tx(db);
+        const qint64 second = db.lastInsertId(db.run(insert, {QStringLiteral("Химия")}));
+        tx.commit();
+        QVERIFY(first > 0);
+        QVERIFY(second > first);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT name FROM diary_subjects WHERE id = ?"), {second})
+                     .toString(),
+                 QStringLiteral("Химия"));
+    }
+
+    void uniqueViolationsAreToldApart()
+    {
+        Database db(freshLocation());
+        QString error;
+        QVERIFY2(db.open(&error), qPrintable(error));
+        insertUser(db, QStringLiteral("bob"));
+        try {
+            insertUser(db, QStringLiteral("BOB"));
+            QFAIL("a login that differs only in case must be refused");
+        } catch (const DbError &e) {
+            QVERIFY2(e.isUniqueViolation(), e.what());
+        }
+        try {
+            db.run(QStringLiteral("INSERT INTO sessions (user_id, token_hash, created_at)"
+                                  " VALUES (?, ?, 0)"),
+                   {qint64(999'999), QByteArray("\x01\x02", 2)}); // no such user
+            QFAIL("a session of a missing user must be refused");
+        } catch (const DbError &e) {
+            QVERIFY2(!e.isUniqueViolation(), e.what());
+        }
+    }
+
     void boundValuesAreNeverSql()
     {
-        QTemporaryDir dir;
-        Database db(dir.path() + QStringLiteral("/z.sqlite"));
+        Database db(freshLocation());
         QString error;
-        QVERIFY(db.open(&error));
-        const QString hostile = QStringLiteral("x'); DROP TABLE users; --");
-        db.run(
-            QStringLiteral("INSERT INTO users (login, nick, search_text, password_hash, created_at)"
-                           " VALUES (?, ?, ?, ?, ?)"),
-            {hostile, hostile, hostile, hostile, 0});
+        QVERIFY2(db.open(&error), qPrintable(error));
+        const QString hostile = QStringLiteral("x'); DROP TABLE users; -- \\' ' $$");
+        const QByteArray bytes("\x00'\\\xff", 4);
+        insertUser(db, hostile);
         QCOMPARE(db.scalar(QStringLiteral("SELECT login FROM users")).toString(), hostile);
+        const qint64 user = db.scalar(QStringLiteral("SELECT id FROM users")).toLongLong();
+        db.run(QStringLiteral("INSERT INTO sessions (user_id, token_hash, created_at)"
+                              " VALUES (?, ?, 0)"),
+               {user, bytes});
+        QCOMPARE(db.scalar(QStringLiteral("SELECT token_hash FROM sessions WHERE token_hash = ?"),
+                           {bytes})
+                     .toByteArray(),
+                 bytes);
+        // A flag reads back as a flag whichever way the engine stores it.
+        db.run(QStringLiteral("INSERT INTO uploads (stored_name, original_name, size,"
+                              " content_type, inline, created_at) VALUES (?, ?, 1, ?, ?, 0)"),
+               {QStringLiteral("n"), hostile, QStringLiteral("image/png"), true});
+        QCOMPARE(db.scalar(QStringLiteral("SELECT inline FROM uploads")).toBool(), true);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT original_name FROM uploads")).toString(),
+                 hostile);
     }
 
     void transactionRollsBackWhenLeftEarly()
     {
-        QTemporaryDir dir;
-        Database db(dir.path() + QStringLiteral("/z.sqlite"));
+        Database db(freshLocation());
         QString error;
-        QVERIFY(db.open(&error));
+        QVERIFY2(db.open(&error), qPrintable(error));
         try {
             Transaction tx(db);
             db.run(QStringLiteral("INSERT INTO rooms (code, type, created_at, last_activity_at)"
@@ -121,6 +294,64 @@ private slots:
         } catch (const DbError &) {
         }
         QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM rooms")).toInt(), 0);
+        // The connection is usable again after the failed transaction.
+        insertUser(db, QStringLiteral("carol"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 1);
+    }
+
+    void addresses_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("file") << QStringLiteral("/var/lib/zelto/zelto.sqlite") << true << QString()
+                              << 5432 << QString() << QString();
+        QTest::newRow("server") << QStringLiteral("postgresql://zelto@db.example:6432/chat") << true
+                                << QStringLiteral("db.example") << 6432 << QStringLiteral("zelto")
+                                << QStringLiteral("chat");
+        QTest::newRow("socket folder")
+            << QStringLiteral("postgresql://zelto@localhost/chat?host=%2Frun%2Fpostgresql") << true
+            << QStringLiteral("/run/postgresql") << 5432 << QStringLiteral("zelto")
+            << QStringLiteral("chat");
+        QTest::newRow("password in the address")
+            << QStringLiteral("postgresql://zelto:secret@db/chat") << false << QString() << 0
+            << QString() << QString();
+        QTest::newRow("no database name") << QStringLiteral("postgresql://zelto@db/") << false
+                                          << QString() << 0 << QString() << QString();
+        QTest::newRow("unknown key") << QStringLiteral("postgresql://zelto@db/chat?password=x")
+                                     << false << QString() << 0 << QString() << QString();
+    }
+
+    void addresses()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, valid);
+        DatabaseAddress address;
+        QString error;
+        QCOMPARE(DatabaseAddress::parse(location, &address, &error), valid);
+        if (!valid) {
+            QVERIFY(!error.isEmpty());
+            QVERIFY2(!error.contains(QLatin1String("secret")), qPrintable(error));
+            Database db(location);
+            QVERIFY(!db.open(&error));
+            QVERIFY(!db.displayName().contains(QLatin1String("secret")));
+            return;
+        }
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, user);
+        QFETCH(QString, name);
+        if (address.engine == Engine::Sqlite) {
+            QCOMPARE(address.path, location);
+            return;
+        }
+        QCOMPARE(address.host, host);
+        QCOMPARE(address.port, port);
+        QCOMPARE(address.user, user);
+        QCOMPARE(address.name, name);
     }
 };
 
