@@ -23,7 +23,8 @@ table at the end with a column per binary:
               60 s; alice signs in with the right one every 5 s from 127.0.0.3.
   flood       real password cost; alice's sign-in time (fresh connection each, 20 tries) alone,
               then while 48 connections from 24 addresses (127.0.1.x) send sign-ins for unknown
-              logins and registrations back to back.
+              logins and registrations back to back, each sending again as soon as it has its
+              answer; then the same from 4 addresses.
 
 Every loop is bounded in count and time; all traffic goes to 127.0.0.1 from loopback addresses.
 """
@@ -439,15 +440,14 @@ def scenario_lockout(binary, cores, interval, addresses):
         slots = [TrickleSlot(server, f"127.0.0.{2 + i % addresses}", interval, end)
                  for i in range(130)]
         time.sleep(warmup)
-        open_at_start = sum(s.state == "open" for s in slots)
-        fds_at_start = server.fds()
-        results = []
+        results, open_counts, fds = [], [], []
         probe_start = time.monotonic()
         while time.monotonic() - probe_start < duration:
             t = time.monotonic()
+            open_counts.append(sum(s.state == "open" for s in slots))
+            fds.append(server.fds())
             results.append((t - probe_start, probe(server, "127.0.0.200", 3.0)))
             time.sleep(max(0.0, 2.0 - (time.monotonic() - t)))
-        open_at_end = sum(s.state == "open" for s in slots)
         for s in slots:
             s.join(timeout=5)
         ok = [r for _, r in results if r is not None]
@@ -459,8 +459,9 @@ def scenario_lockout(binary, cores, interval, addresses):
                 longest, run_start = max(longest, t - run_start), None
         where = "1 address" if addresses == 1 else f"{addresses} addresses"
         return {
-            f"{where}: attacker connections open (start / end)":
-                f"{open_at_start} / {open_at_end} of 130 (server fds {fds_at_start})",
+            f"{where}: attacker connections open":
+                f"{min(open_counts)}-{max(open_counts)} of 130 "
+                f"(server descriptors {min(fds)}-{max(fds)} of 128)",
             f"{where}: attacker reopenings after a drop":
                 str(sum(s.dropped for s in slots)),
             f"{where}: newcomer answered": f"{len(ok)} / {len(results)}" + (
@@ -517,9 +518,11 @@ def scenario_guessing(binary, cores):
         guesser.join(timeout=15)
         ok = [s for st, s in owner if st == 200]
         return {
-            "owner's sign-ins that succeeded": f"{len(ok)} / {len(owner)} ({count(st for st, _ in owner)})",
+            "owner's sign-ins that succeeded":
+                f"{len(ok)} / {len(owner)} ({count(st for st, _ in owner)})",
             "owner's sign-in time (successes)": summary(ok),
             "owner's sign-in time (all answers)": summary([s for _, s in owner]),
+            "owner's tries (ms)": " ".join(f"{s * 1000:.0f}" for _, s in owner),
             "attacker's answers": count(attacker),
         }
     finally:
@@ -535,7 +538,7 @@ def owner_sign_ins(server, n, spacing):
     return out
 
 
-def scenario_flood(binary, cores):
+def scenario_flood(binary, cores, addresses=24):
     server = Server(binary, cores, cheap=False)
     try:
         calm = owner_sign_ins(server, 20, 0.5)
@@ -544,7 +547,7 @@ def scenario_flood(binary, cores):
         lock = threading.Lock()
 
         def flooder(k):
-            source = f"127.0.1.{1 + k % 24}"
+            source = f"127.0.1.{1 + k % addresses}"
             rng = random.Random(k)
             sock, n = None, 0
             while time.monotonic() < stop_at[0] and n < 5000:
@@ -584,12 +587,16 @@ def scenario_flood(binary, cores):
             t.join(timeout=35)
         ok_calm = [s for st, s in calm if st == 200]
         ok_loaded = [s for st, s in loaded if st == 200]
+        under = f"under a flood from {addresses} addresses"
         return {
-            "user's sign-in, no flood": summary(ok_calm) + f" ({len(ok_calm)} / {len(calm)} ok)",
-            "user's sign-in under the flood": summary(ok_loaded) +
+            f"user's sign-in, no flood (before the {addresses}-address flood)":
+                summary(ok_calm) + f" ({len(ok_calm)} / {len(calm)} ok)",
+            f"user's sign-in {under}": summary(ok_loaded) +
                 f" ({len(ok_loaded)} / {len(loaded)} ok)",
-            "user's answers under the flood": count(st for st, _ in loaded),
-            "flood answered": f"{flood_n / flood_took:.0f} requests/s ({count(flood)})",
+            f"user's answers {under}": count(st for st, _ in loaded) +
+                "; all answers " + summary([s for _, s in loaded]),
+            f"flood from {addresses} addresses answered":
+                f"{flood_n / flood_took:.0f} requests/s ({count(flood)})",
         }
     finally:
         server.stop()
@@ -639,7 +646,8 @@ def main():
             elif scenario == "guessing":
                 result = scenario_guessing(path, cores)
             else:
-                result = scenario_flood(path, cores)
+                result = scenario_flood(path, cores, 24)
+                result.update(scenario_flood(path, cores, 4))
             result["load average after"] = " ".join(open("/proc/loadavg").read().split()[:3])
             record(scenario, label, result)
             print(f"== {scenario} [{label}] ({time.monotonic() - t:.0f} s)", flush=True)

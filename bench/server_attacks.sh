@@ -7,10 +7,11 @@
 # server binary, so the same run can compare two builds (e.g. before and after a change).
 #
 # Usage: bench/server_attacks.sh [[LABEL=]SERVER_BIN ...]   (default: build/server/zelto-server)
-#   e.g. bench/server_attacks.sh before=/tmp/old/build/server/zelto-server after=build/server/zelto-server
+#   e.g. bench/server_attacks.sh before=../old/build/server/zelto-server \
+#                                after=build/server/zelto-server
 # Environment: CORES (10,11): the server and the attack tool are pinned to these cores;
 #              ONLY ("pipelining pings trickle lockout guessing flood"); TRICKLE_S (20).
-# Takes about 6 minutes per binary. Needs python3. Loopback only; run by hand, not part of CI.
+# Takes about 8 minutes per binary. Needs python3. Loopback only; run by hand, not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
