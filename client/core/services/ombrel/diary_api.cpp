@@ -57,13 +57,15 @@ Params parseQuery(const QString &encoded)
 Params mergeParams(const Params &params)
 {
     Params merged;
-    for (const auto &[key, value] : params) {
+    for (const auto &entry : params) {
+        // The key by name, not a structured binding: clang 14 cannot capture one in a lambda.
+        const auto &key = entry.first;
         auto it = std::find_if(merged.begin(), merged.end(),
                                [&](const auto &pair) { return pair.first == key; });
         if (it == merged.end())
-            merged.append({key, value});
+            merged.append(entry);
         else
-            it->second = value;
+            it->second = entry.second;
     }
     return merged;
 }
