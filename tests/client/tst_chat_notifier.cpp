@@ -241,14 +241,21 @@ void TestChatNotifier::identicalPollPublishesNothing()
     HolderFixture f;
     auto chat = openChat(f, twoMessages(), 5ms);
     f.server.always(getMessages(), Answer::data(messagesData(twoMessages())));
+    // A poll that came before the first load ended reads its answer, and the one after the
+    // load's page reads it again. Polls run one at a time: by the second request after the
+    // opening, the first has been taken.
+    QVERIFY(f.server.waitForRequests(2));
+    const int readBefore = ChatNotifierTestAccess::pollAnswersRead(*chat);
+    QVERIFY(readBefore >= 1);
+    f.server.clearRequests();
     const ChatState before = chat->state();
     ChatLog log(chat.get());
     QVERIFY(f.server.waitForRequests(3));
     spin(10);
     QVERIFY(log.states().isEmpty());
     QVERIFY(chat->state().isSameObject(before));
-    // only the first poll's answer was read: the server sends the same bytes every time
-    QCOMPARE(ChatNotifierTestAccess::pollAnswersRead(*chat), 1);
+    // no later answer was read: the server sends the same bytes every time
+    QCOMPARE(ChatNotifierTestAccess::pollAnswersRead(*chat), readBefore);
 }
 
 namespace {
