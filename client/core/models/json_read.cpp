@@ -194,6 +194,44 @@ bool readCommonForm(QStringView text, DateParts &parts)
 
 } // namespace
 
+Value::Value(const QJsonValue &value)
+{
+    if (value.isString()) {
+        m_text = value.toString();
+        m_isText = true;
+    } else {
+        m_json = value;
+    }
+}
+
+Value Value::text(QString text)
+{
+    Value value;
+    value.m_text = std::move(text);
+    value.m_isText = true;
+    return value;
+}
+
+std::optional<QString> textForm(const Value &value)
+{
+    return value.isString() ? std::optional<QString>(value.string()) : textForm(value.json());
+}
+
+QString textOr(const Value &value, const QString &fallback)
+{
+    return value.isString() ? value.string() : textOr(value.json(), fallback);
+}
+
+qint64 toInt(const Value &value)
+{
+    return value.isString() ? parseIntText(value.string()) : toInt(value.json());
+}
+
+QDateTime toDateTime(const Value &value)
+{
+    return value.isString() ? parseDateTime(value.string()) : toDateTime(value.json());
+}
+
 std::optional<QString> textForm(const QJsonValue &value)
 {
     switch (value.type()) {
