@@ -167,6 +167,28 @@ void TestMessagePage::agreesWithTheGeneralReader_data()
     // Left to the general reader: what it reads differently from simdjson, or refuses.
     QTest::newRow("a floating zero") << pageOf(R"("id":1,"x":0.0)") << json << false;
     QTest::newRow("a negative floating zero") << pageOf(R"("id":-0e5)") << json << false;
+    QTest::newRow("a floating zero in a text field") << pageOf(R"("avatar":[1,0.0])") << json
+                                                     << false;
+    QTest::newRow("a floating zero in a reaction")
+        << pageOf(R"("reactions":[{"q":{"r":[0.0]}}])") << json << false;
+    QTest::newRow("a floating zero among the reactions") << pageOf(R"("reactions":[7,0.0])")
+                                                         << json << false;
+    QTest::newRow("a floating zero in reactions that are not a list")
+        << pageOf(R"("reactions":{"a":0e1})") << json << false;
+    QTest::newRow("a floating zero in an earlier reactions list")
+        << pageOf(R"("reactions":[{"user_id":0.0}],"reactions":[])") << json << false;
+    QTest::newRow("a floating zero in an earlier data")
+        << QByteArray(R"({"success":true,"data":{"z":0.0},"data":{"messages":[]}})") << json
+        << false;
+    QTest::newRow("a floating zero beside the list")
+        << QByteArray(R"({"success":true,"data":{"messages":[],"total":0.0}})") << json
+        << false;
+    QTest::newRow("a floating zero in an earlier list")
+        << QByteArray(R"({"success":true,"data":{"messages":[{"x":-0.0}],"messages":[]}})")
+        << json << false;
+    QTest::newRow("a floating zero beside the answer")
+        << QByteArray(R"({"meta":[0.0],"success":true,"data":{"messages":[]}})") << json
+        << false;
     QTest::newRow("a number that underflows") << pageOf(R"("id":1,"x":1e-400)") << json << false;
     QTest::newRow("a number that overflows") << pageOf(R"("x":1e400)") << json << false;
     QTest::newRow("an integer beyond 64 bits")
@@ -178,6 +200,22 @@ void TestMessagePage::agreesWithTheGeneralReader_data()
     QTest::newRow("a lenient number") << pageOf(R"("id":1.)") << json << false;
     QTest::newRow("invalid UTF-8") << pageOf("\"nick\":\"\xC3\x28\"") << json << false;
     QTest::newRow("a surrogate in UTF-8") << pageOf("\"nick\":\"\xED\xA0\x80\"") << json << false;
+    // UTF-8 as both readers check it: well-formed per RFC 3629, noncharacters allowed.
+    const QList<std::pair<const char *, QByteArray>> utf8 = {
+        {"U+FFFE", "\xEF\xBF\xBE"},         {"U+FFFF", "\xEF\xBF\xBF"},
+        {"U+FDD0", "\xEF\xB7\x90"},         {"U+10FFFF", "\xF4\x8F\xBF\xBF"},
+        {"U+0080", "\xC2\x80"},              {"U+0800", "\xE0\xA0\x80"},
+        {"U+10000", "\xF0\x90\x80\x80"},   {"U+D7FF", "\xED\x9F\xBF"},
+        {"U+E000", "\xEE\x80\x80"},         {"overlong 2", "\xC1\xBF"},
+        {"overlong 3", "\xE0\x9F\xBF"},     {"overlong 4", "\xF0\x8F\xBF\xBF"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80"}, {"F5", "\xF5\x80\x80\x80"},
+        {"FF", "\xFF"},                        {"stray continuation", "\x80"},
+        {"cut sequence", "\xE2\x82"},         {"five bytes", "\xF8\x88\x80\x80\x80"},
+    };
+    for (const auto &[name, bytes] : utf8) {
+        const bool valid = QByteArray(name).startsWith("U+");
+        QTest::addRow("UTF-8 %s", name) << pageOf("\"nick\":\"a" + bytes + "b\"") << json << valid;
+    }
     QTest::newRow("an error answer")
         << QByteArray(R"({"success":false,"error":{"message":"Нет доступа","code":403}})")
         << json << false;
