@@ -108,6 +108,11 @@ void TestMessagePage::agreesWithTheGeneralReader_data()
 
     QTest::newRow("a full message") << pageOf(full) << json << true;
     QTest::newRow("no messages") << page("") << json << true;
+    QByteArray many = "{" + full + "}";
+    for (int i = 0; i < 11; ++i)
+        many += "," + many; // 2048 messages, beyond the buffers the reader keeps
+    QTest::newRow("a large page") << page(many) << json << true;
+    QTest::newRow("a page after the large one") << pageOf(full) << json << true;
     QTest::newRow("no fields") << pageOf("") << json << true;
     QTest::newRow("JSON without charset") << pageOf(full) << QByteArray("application/json")
                                           << true;

@@ -22,6 +22,8 @@ using models::json::Value;
 constexpr size_t MaxDepth = 256;
 // Larger answers too: they are not pages of messages.
 constexpr qsizetype MaxBody = 16 * 1024 * 1024;
+// The answer size the parser keeps buffers for between answers (a page is about 20 KB).
+constexpr size_t KeptCapacity = 256 * 1024;
 
 // The element's value of the type it is known to have (simdjson_result::value_unsafe() would
 // give a reference into a temporary).
@@ -251,9 +253,21 @@ std::optional<QList<Message>> readMessagePage(const QByteArray &body)
     if (body.size() > MaxBody)
         return std::nullopt;
     dom::parser &parser = threadParser();
-    if (parser.max_depth() != MaxDepth &&
-        parser.allocate(std::max<size_t>(size_t(body.size()), 64 * 1024), MaxDepth))
+    if (parser.max_depth() != MaxDepth && parser.allocate(KeptCapacity, MaxDepth))
         return std::nullopt;
+    // The parser's buffers grow to the largest answer read; a rare large one does not stay.
+    const struct Shrink
+    {
+        dom::parser &parser;
+        ~Shrink()
+        {
+            // Should this fail, the next answer allocates again.
+            if (parser.capacity() > KeptCapacity) {
+                const simdjson::error_code error = parser.allocate(KeptCapacity, MaxDepth);
+                (void)error;
+            }
+        }
+    } shrink{parser};
     dom::element root;
     // Escapes that Qt reads leniently (a lone surrogate, "\x"), control characters in strings,
     // a byte order mark, "1." or ".5" all fail here and go the general way.
