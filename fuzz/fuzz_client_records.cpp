@@ -34,7 +34,8 @@ struct ApiClientTestAccess
 namespace {
 
 // An unreadable answer is logged; a million of them would only bury a real failure.
-const auto quiet = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+const auto quiet =
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 
 [[noreturn]] void disagree(const char *what)
 {

@@ -37,8 +37,8 @@ struct Outcome
 
     bool operator==(const Outcome &other) const
     {
-        return records == other.records && failed == other.failed &&
-               message == other.message && status == other.status && code == other.code;
+        return records == other.records && failed == other.failed && message == other.message &&
+               status == other.status && code == other.code;
     }
 
     QByteArray describe() const
@@ -48,7 +48,8 @@ struct Outcome
                    code.toUtf8() + "]";
         QByteArray text = "[";
         for (const Message &message : records)
-            text += message.toJsonText() + (message.createdAt.timeSpec() == Qt::UTC ? " UTC" : " local") + "\n";
+            text += message.toJsonText() +
+                    (message.createdAt.timeSpec() == Qt::UTC ? " UTC" : " local") + "\n";
         return text + "]";
     }
 };
@@ -114,14 +115,13 @@ void TestMessagePage::agreesWithTheGeneralReader_data()
     QTest::newRow("a large page") << page(many) << json << true;
     QTest::newRow("a page after the large one") << pageOf(full) << json << true;
     QTest::newRow("no fields") << pageOf("") << json << true;
-    QTest::newRow("JSON without charset") << pageOf(full) << QByteArray("application/json")
-                                          << true;
+    QTest::newRow("JSON without charset") << pageOf(full) << QByteArray("application/json") << true;
     QTest::newRow("numbers as texts")
-        << pageOf(R"("id":"42","user_id":" 0x1F ","file_size":"-7","replied_to":"12abc")")
-        << json << true;
+        << pageOf(R"("id":"42","user_id":" 0x1F ","file_size":"-7","replied_to":"12abc")") << json
+        << true;
     QTest::newRow("fractions and exponents")
-        << pageOf(R"("id":5.7,"user_id":-3.9,"file_size":1e3,"replied_to":1.0,"nick":2.50)")
-        << json << true;
+        << pageOf(R"("id":5.7,"user_id":-3.9,"file_size":1e3,"replied_to":1.0,"nick":2.50)") << json
+        << true;
     QTest::newRow("beyond 64 bits")
         << pageOf(R"("id":9223372036854775807,"user_id":18446744073709551615,)"
                   R"("file_size":-9223372036854775808,"replied_to":9007199254740993,)"
@@ -148,11 +148,12 @@ void TestMessagePage::agreesWithTheGeneralReader_data()
                   R"("type":"\u0049MAGE","file_name":"\ud83d\ude00.png")")
         << json << true;
     QTest::newRow("dates")
-        << page(R"({"created_at":"2024-03-05T14:07:09.123Z"},{"created_at":"20240305T1407"},)"
-                R"({"created_at":"2024-13-40 25:61:61"},{"created_at":""},)"
-                R"({"created_at":"garbage"},{"created_at":1709647629},)"
-                R"({"created_at":"2024-03-05 14:07:09+03:00"},{"created_at":"2024-03-31 02:30:00"},)"
-                R"({"created_at":"+012024-03-05"},{"created_at":"２０２４-03-05"})")
+        << page(
+               R"({"created_at":"2024-03-05T14:07:09.123Z"},{"created_at":"20240305T1407"},)"
+               R"({"created_at":"2024-13-40 25:61:61"},{"created_at":""},)"
+               R"({"created_at":"garbage"},{"created_at":1709647629},)"
+               R"({"created_at":"2024-03-05 14:07:09+03:00"},{"created_at":"2024-03-31 02:30:00"},)"
+               R"({"created_at":"+012024-03-05"},{"created_at":"２０２４-03-05"})")
         << json << true;
     QTest::newRow("odd reactions")
         << page(R"({"reactions":{"reaction":"x"}},{"reactions":"👍"},{"reactions":null},)"
@@ -172,12 +173,12 @@ void TestMessagePage::agreesWithTheGeneralReader_data()
     // Left to the general reader: what it reads differently from simdjson, or refuses.
     QTest::newRow("a floating zero") << pageOf(R"("id":1,"x":0.0)") << json << false;
     QTest::newRow("a negative floating zero") << pageOf(R"("id":-0e5)") << json << false;
-    QTest::newRow("a floating zero in a text field") << pageOf(R"("avatar":[1,0.0])") << json
-                                                     << false;
+    QTest::newRow("a floating zero in a text field")
+        << pageOf(R"("avatar":[1,0.0])") << json << false;
     QTest::newRow("a floating zero in a reaction")
         << pageOf(R"("reactions":[{"q":{"r":[0.0]}}])") << json << false;
-    QTest::newRow("a floating zero among the reactions") << pageOf(R"("reactions":[7,0.0])")
-                                                         << json << false;
+    QTest::newRow("a floating zero among the reactions")
+        << pageOf(R"("reactions":[7,0.0])") << json << false;
     QTest::newRow("a floating zero in reactions that are not a list")
         << pageOf(R"("reactions":{"a":0e1})") << json << false;
     QTest::newRow("a floating zero in an earlier reactions list")
@@ -186,14 +187,12 @@ void TestMessagePage::agreesWithTheGeneralReader_data()
         << QByteArray(R"({"success":true,"data":{"z":0.0},"data":{"messages":[]}})") << json
         << false;
     QTest::newRow("a floating zero beside the list")
-        << QByteArray(R"({"success":true,"data":{"messages":[],"total":0.0}})") << json
-        << false;
+        << QByteArray(R"({"success":true,"data":{"messages":[],"total":0.0}})") << json << false;
     QTest::newRow("a floating zero in an earlier list")
-        << QByteArray(R"({"success":true,"data":{"messages":[{"x":-0.0}],"messages":[]}})")
-        << json << false;
-    QTest::newRow("a floating zero beside the answer")
-        << QByteArray(R"({"meta":[0.0],"success":true,"data":{"messages":[]}})") << json
+        << QByteArray(R"({"success":true,"data":{"messages":[{"x":-0.0}],"messages":[]}})") << json
         << false;
+    QTest::newRow("a floating zero beside the answer")
+        << QByteArray(R"({"meta":[0.0],"success":true,"data":{"messages":[]}})") << json << false;
     QTest::newRow("a number that underflows") << pageOf(R"("id":1,"x":1e-400)") << json << false;
     QTest::newRow("a number that overflows") << pageOf(R"("x":1e400)") << json << false;
     QTest::newRow("an integer beyond 64 bits")
@@ -202,44 +201,70 @@ void TestMessagePage::agreesWithTheGeneralReader_data()
     QTest::newRow("a lenient escape") << pageOf(R"("nick":"\x")") << json << false;
     QTest::newRow("a control character") << pageOf("\"nick\":\"a\x01b\"") << json << false;
     QTest::newRow("a byte order mark") << "\xEF\xBB\xBF" + pageOf(R"("id":1)") << json << false;
+    // Qt drops U+FEFF at the start of a string only when the string has no escape.
+    QTest::newRow("a text that begins with a byte order mark")
+        << pageOf("\"nick\":\"\xEF\xBB\xBFx\"") << json << false;
+    QTest::newRow("a byte order mark before an escape")
+        << pageOf("\"nick\":\"\xEF\xBB\xBF\\u2764\"") << json << false;
+    QTest::newRow("an escaped byte order mark") << pageOf(R"("nick":"\uFeFfx")") << json << false;
+    QTest::newRow("a key that begins with a byte order mark")
+        << pageOf("\"\xEF\xBB\xBFid\":5") << json << false;
+    QTest::newRow("a byte order mark in a text field's object")
+        << pageOf(R"("avatar":{"\ufeffa":"\uFEFFb"})") << json << false;
+    QTest::newRow("a byte order mark inside a text")
+        << pageOf("\"nick\":\"a\xEF\xBB\xBF\"") << json << false;
+    QTest::newRow("an escape that is not one") << pageOf(R"("nick":"\\ufeff")") << json << false;
     QTest::newRow("a lenient number") << pageOf(R"("id":1.)") << json << false;
     QTest::newRow("invalid UTF-8") << pageOf("\"nick\":\"\xC3\x28\"") << json << false;
     QTest::newRow("a surrogate in UTF-8") << pageOf("\"nick\":\"\xED\xA0\x80\"") << json << false;
     // UTF-8 as both readers check it: well-formed per RFC 3629, noncharacters allowed.
     const QList<std::pair<const char *, QByteArray>> utf8 = {
-        {"U+FFFE", "\xEF\xBF\xBE"},         {"U+FFFF", "\xEF\xBF\xBF"},
-        {"U+FDD0", "\xEF\xB7\x90"},         {"U+10FFFF", "\xF4\x8F\xBF\xBF"},
-        {"U+0080", "\xC2\x80"},              {"U+0800", "\xE0\xA0\x80"},
-        {"U+10000", "\xF0\x90\x80\x80"},   {"U+D7FF", "\xED\x9F\xBF"},
-        {"U+E000", "\xEE\x80\x80"},         {"overlong 2", "\xC1\xBF"},
-        {"overlong 3", "\xE0\x9F\xBF"},     {"overlong 4", "\xF0\x8F\xBF\xBF"},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80"}, {"F5", "\xF5\x80\x80\x80"},
-        {"FF", "\xFF"},                        {"stray continuation", "\x80"},
-        {"cut sequence", "\xE2\x82"},         {"five bytes", "\xF8\x88\x80\x80\x80"},
+        {"U+FFFE", "\xEF\xBF\xBE"},
+        {"U+FFFF", "\xEF\xBF\xBF"},
+        {"U+FDD0", "\xEF\xB7\x90"},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF"},
+        {"U+0080", "\xC2\x80"},
+        {"U+0800", "\xE0\xA0\x80"},
+        {"U+10000", "\xF0\x90\x80\x80"},
+        {"U+D7FF", "\xED\x9F\xBF"},
+        {"U+E000", "\xEE\x80\x80"},
+        {"overlong 2", "\xC1\xBF"},
+        {"overlong 3", "\xE0\x9F\xBF"},
+        {"overlong 4", "\xF0\x8F\xBF\xBF"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+        {"F5", "\xF5\x80\x80\x80"},
+        {"FF", "\xFF"},
+        {"stray continuation", "\x80"},
+        {"cut sequence", "\xE2\x82"},
+        {"five bytes", "\xF8\x88\x80\x80\x80"},
     };
     for (const auto &[name, bytes] : utf8) {
         const bool valid = QByteArray(name).startsWith("U+");
         QTest::addRow("UTF-8 %s", name) << pageOf("\"nick\":\"a" + bytes + "b\"") << json << valid;
+        // Qt reads a string with escapes in it by another path.
+        QTest::addRow("UTF-8 %s after an escape", name)
+            << pageOf("\"nick\":\"\\n" + bytes + "\\u00e9\"") << json << valid;
     }
+    QTest::newRow("escaped noncharacters")
+        << pageOf(R"("nick":"\uFFFE\uffff\uFDD0\udbff\udfff")") << json << true;
     QTest::newRow("an error answer")
-        << QByteArray(R"({"success":false,"error":{"message":"Нет доступа","code":403}})")
-        << json << false;
-    QTest::newRow("an error without details") << QByteArray(R"({"success":"true"})") << json
-                                              << false;
+        << QByteArray(R"({"success":false,"error":{"message":"Нет доступа","code":403}})") << json
+        << false;
+    QTest::newRow("an error without details")
+        << QByteArray(R"({"success":"true"})") << json << false;
     QTest::newRow("data not an object")
         << QByteArray(R"({"success":true,"data":[1]})") << json << false;
     QTest::newRow("no list") << QByteArray(R"({"success":true,"data":{}})") << json << false;
     QTest::newRow("a list that is not one")
         << QByteArray(R"({"success":true,"data":{"messages":{"id":1}}})") << json << false;
-    QTest::newRow("an element that is not an object")
-        << page(R"({"id":1},7)") << json << false;
+    QTest::newRow("an element that is not an object") << page(R"({"id":1},7)") << json << false;
     QTest::newRow("a top-level list") << QByteArray("[1]") << json << false;
     QTest::newRow("garbage after the answer") << pageOf(R"("id":1)") + "x" << json << false;
     QTest::newRow("a cut answer") << pageOf(R"("id":1)").chopped(3) << json << false;
     QTest::newRow("an empty answer") << QByteArray() << json << false;
-    QTest::newRow("deep nesting")
-        << pageOf(R"("id":1,"x":)" + QByteArray(300, '[') + QByteArray(300, ']')) << json
-        << false;
+    QTest::newRow("deep nesting") << pageOf(R"("id":1,"x":)" + QByteArray(300, '[') +
+                                            QByteArray(300, ']'))
+                                  << json << false;
     QTest::newRow("too deep for either")
         << pageOf(R"("x":)" + QByteArray(1030, '[') + QByteArray(1030, ']')) << json << false;
     QTest::newRow("Latin-1") << pageOf("\"nick\":\"Jos\xE9\"")

@@ -34,6 +34,21 @@ template <typename T> T as(dom::element element)
     return error ? T{} : value;
 }
 
+// Qt drops a byte order mark that begins a text (U+FEFF), but its JSON reader keeps one that
+// begins a string with escapes in it, while simdjson gives the string unescaped. Answers with a
+// U+FEFF anywhere, raw or escaped, are left to the general reader; pages never carry one.
+bool mayHoldByteOrderMark(QByteArrayView body)
+{
+    if (body.contains("\xEF\xBB\xBF"))
+        return true;
+    for (qsizetype at = body.indexOf("\\u"); at >= 0; at = body.indexOf("\\u", at + 2)) {
+        if (at + 6 <= body.size() &&
+            body.sliced(at + 2, 4).compare("feff", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 dom::parser &threadParser()
 {
     thread_local dom::parser parser;
@@ -65,8 +80,7 @@ bool hasFloatingZero(dom::element element)
     }
 }
 
-template <size_t N>
-int keyIndex(const std::array<std::string_view, N> &keys, std::string_view key)
+template <size_t N> int keyIndex(const std::array<std::string_view, N> &keys, std::string_view key)
 {
     for (size_t i = 0; i < N; ++i) {
         if (keys[i] == key)
@@ -250,7 +264,7 @@ std::optional<QList<Message>> readMessagePage(const QByteArray &body)
 {
     // The general reader takes only well-formed UTF-8; simdjson checks the same rule (the
     // tests hold both to every kind of ill-formed sequence), so the bytes are not checked twice.
-    if (body.size() > MaxBody)
+    if (body.size() > MaxBody || mayHoldByteOrderMark(body))
         return std::nullopt;
     dom::parser &parser = threadParser();
     if (parser.max_depth() != MaxDepth && parser.allocate(KeptCapacity, MaxDepth))
@@ -284,8 +298,7 @@ std::optional<QList<Message>> readMessagePage(const QByteArray &body)
         return std::nullopt;
     if (!data || !data->is_object())
         return std::nullopt;
-    const std::optional<dom::element> list =
-        reader.lastValue(as<dom::object>(*data), "messages");
+    const std::optional<dom::element> list = reader.lastValue(as<dom::object>(*data), "messages");
     if (!list || !list->is_array())
         return std::nullopt;
 

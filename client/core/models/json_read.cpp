@@ -335,8 +335,7 @@ QDateTime parseDateTime(QStringView text)
     // Parts in range, as nearly every date has them, give their date and time as they are:
     // the same moment the roll-over arithmetic below gives, with fewer calendar conversions.
     if (parts.offsetMillis == 0 && parts.month >= 1 && parts.month <= 12 && parts.day >= 1 &&
-        parts.day <= 31 && parts.millis >= 0 &&
-        parts.millis < 24 * 3600 * 1000) {
+        parts.day <= 31 && parts.millis >= 0 && parts.millis < 24 * 3600 * 1000) {
         const QDate date(parts.year, parts.month, parts.day);
         if (date.isValid()) { // not for 31 April, 29 February of a common year or year 0
             const int millis = int(parts.millis);

@@ -46,8 +46,8 @@ struct MessageFields
         KeyCount
     };
     static constexpr std::array<std::string_view, KeyCount> Keys = {
-        "id",        "user_id",    "nick",      "avatar",    "type",       "content",
-        "file_url",  "file_name",  "file_size", "replied_to", "edited_at", "created_at"};
+        "id",       "user_id",   "nick",      "avatar",     "type",      "content",
+        "file_url", "file_name", "file_size", "replied_to", "edited_at", "created_at"};
     static constexpr std::string_view ReactionsKey = "reactions";
     std::array<json::Value, KeyCount> values;
     QList<MessageReaction> reactions;
