@@ -37,13 +37,17 @@ template <typename T> T as(dom::element element)
 // Qt drops a byte order mark that begins a text (U+FEFF), but its JSON reader keeps one that
 // begins a string with escapes in it, while simdjson gives the string unescaped. Answers with a
 // U+FEFF anywhere, raw or escaped, are left to the general reader; pages never carry one.
-bool mayHoldByteOrderMark(QByteArrayView body)
+bool mayHoldByteOrderMark(std::string_view body)
 {
-    if (body.contains("\xEF\xBB\xBF"))
-        return true;
-    for (qsizetype at = body.indexOf("\\u"); at >= 0; at = body.indexOf("\\u", at + 2)) {
-        if (at + 6 <= body.size() &&
-            body.sliced(at + 2, 4).compare("feff", Qt::CaseInsensitive) == 0)
+    // Raw it is EF BB BF; escaped, "\u" and FEFF in any case. Searched byte by byte with memchr:
+    // Qt's search of a short text costs as much as the whole reading of a page.
+    for (size_t at = body.find('\xEF'); at != body.npos; at = body.find('\xEF', at + 1)) {
+        if (body.substr(at, 3) == "\xEF\xBB\xBF")
+            return true;
+    }
+    for (size_t at = body.find('\\'); at != body.npos; at = body.find('\\', at + 1)) {
+        if (at + 6 <= body.size() && body[at + 1] == 'u' &&
+            QByteArrayView(body.substr(at + 2, 4)).compare("feff", Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
@@ -264,7 +268,8 @@ std::optional<QList<Message>> readMessagePage(const QByteArray &body)
 {
     // The general reader takes only well-formed UTF-8; simdjson checks the same rule (the
     // tests hold both to every kind of ill-formed sequence), so the bytes are not checked twice.
-    if (body.size() > MaxBody || mayHoldByteOrderMark(body))
+    if (body.size() > MaxBody ||
+        mayHoldByteOrderMark(std::string_view(body.constData(), size_t(body.size()))))
         return std::nullopt;
     dom::parser &parser = threadParser();
     if (parser.max_depth() != MaxDepth && parser.allocate(KeptCapacity, MaxDepth))
