@@ -23,7 +23,7 @@ constexpr size_t MaxDepth = 256;
 // Larger answers too: they are not pages of messages.
 constexpr qsizetype MaxBody = 16 * 1024 * 1024;
 // The answer size the parser keeps buffers for between answers (a page is about 20 KB).
-constexpr size_t KeptCapacity = 256 * 1024;
+constexpr size_t KeptCapacity = 64 * 1024;
 
 // The element's value of the type it is known to have (simdjson_result::value_unsafe() would
 // give a reference into a temporary).
