@@ -16,17 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-namespace zelto::api {
-// Declared a friend by ApiClient; here it reaches the envelope reader.
-struct ApiClientTestAccess
-{
-    static QJsonObject parse(const QByteArray &body)
-    {
-        return ApiClient::parseResponse(200, "application/json; charset=utf-8", body);
-    }
-};
-} // namespace zelto::api
-
 namespace zelto::chat {
 // Declared a friend by ChatNotifier; here it shows a list and runs the change test.
 struct ChatNotifierTestAccess
@@ -101,15 +90,10 @@ QByteArray pageOfMessages()
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
+// The records of an answer as the chat holder reads a poll with new bytes.
 QList<Message> decode(const QByteArray &body)
 {
-    const QJsonArray list =
-        zelto::api::ApiClientTestAccess::parse(body).value(QLatin1String("messages")).toArray();
-    QList<Message> messages;
-    messages.reserve(list.size());
-    for (const QJsonValue &element : list)
-        messages.append(Message::fromJson(element.toObject()));
-    return messages;
+    return zelto::api::ApiClient::readMessages({200, "application/json; charset=utf-8", body});
 }
 
 // A fresh copy of the bytes, as each reply brings its own.

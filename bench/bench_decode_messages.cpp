@@ -1,4 +1,5 @@
 #include "core/api/api_client.h"
+#include "core/api/message_page.h"
 #include "core/models/message.h"
 #include "core/time_zone.h"
 
@@ -85,7 +86,14 @@ QByteArray messagesAnswer()
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
+// The client's reading of a page: straight from the bytes into records.
 QList<Message> decode(const QByteArray &bytes)
+{
+    return zelto::api::readMessagePage(bytes).value_or(QList<Message>());
+}
+
+// The same through a Qt document, as every page was read before.
+QList<Message> decodeByDocument(const QByteArray &bytes)
 {
     const QJsonArray list = QJsonDocument::fromJson(bytes)
                                 .object()
@@ -116,6 +124,20 @@ void BM_DecodeMessages(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeMessages)->Unit(benchmark::kMicrosecond);
 
+void BM_DecodeMessagesByDocument(benchmark::State &state)
+{
+    const QByteArray bytes = messagesAnswer();
+    if (decodeByDocument(bytes) != decode(bytes)) {
+        state.SkipWithError("the two readers disagree");
+        return;
+    }
+    for (auto _ : state) {
+        QList<Message> messages = decodeByDocument(bytes);
+        benchmark::DoNotOptimize(messages.data());
+    }
+}
+BENCHMARK(BM_DecodeMessagesByDocument)->Unit(benchmark::kMicrosecond);
+
 // The same answer as the chat holder reads a changed poll: through the protocol client's
 // envelope and charset rules.
 void BM_ReadMessagesAnswer(benchmark::State &state)
@@ -133,7 +155,7 @@ void BM_ReadMessagesAnswer(benchmark::State &state)
 }
 BENCHMARK(BM_ReadMessagesAnswer)->Unit(benchmark::kMicrosecond);
 
-// Qt's parsing alone, the floor under the full decode.
+// Qt's parsing alone, the floor under the decode by document.
 void BM_ParseAnswerOnly(benchmark::State &state)
 {
     const QByteArray bytes = messagesAnswer();

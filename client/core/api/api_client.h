@@ -157,6 +157,9 @@ private:
     // Decodes a completed response (status, content-type header, body bytes) into `data`.
     static QJsonObject parseResponse(int status, const QByteArray &contentType,
                                      const QByteArray &body);
+    // readMessages through a Qt document, for every answer: what the fast page reader must
+    // agree with.
+    static QList<models::Message> readMessagesFromDocument(const Response &answer);
     QUrl apiUrl(const ServerSettings::Query &query) const;
     QNetworkRequest newRequest(const QUrl &url, const QHash<QString, QString> &headers) const;
     // Fails with NetworkError when the client was disposed.

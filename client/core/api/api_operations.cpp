@@ -3,6 +3,8 @@
 #include "core/api/api_client.h"
 
 #include "core/api/api_json.h"
+#include "core/api/charset.h"
+#include "core/api/message_page.h"
 #include "core/app_error.h"
 #include "core/log.h"
 #include "core/models/json_read.h"
@@ -206,8 +208,9 @@ QCoro::Task<QList<models::Message>> ApiClient::getMessages(QString code, qint64 
                              {"code", code},
                              {"limit", QString::number(PageSize)},
                              {"offset", QString::number(std::max<qint64>(offset, 0))}});
-    const QJsonObject data = co_await request(Get, url);
-    co_return recordList<models::Message>(data, QStringLiteral("messages"));
+    auto sent = exchange(Get, url);
+    const Response answer = co_await std::move(sent);
+    co_return readMessages(answer);
 }
 
 QCoro::Task<ApiClient::Response> ApiClient::fetchMessagesAnswer(QString code)
@@ -221,6 +224,17 @@ QCoro::Task<ApiClient::Response> ApiClient::fetchMessagesAnswer(QString code)
 }
 
 QList<models::Message> ApiClient::readMessages(const Response &answer)
+{
+    // Nearly every answer is a page in UTF-8, read without a Qt document; whatever that reader
+    // leaves (other charsets, errors, unusual JSON) is read below, with the same result.
+    if (charsetOf(answer.contentType) == Charset::Utf8) {
+        if (std::optional<QList<models::Message>> page = readMessagePage(answer.body))
+            return *std::move(page);
+    }
+    return readMessagesFromDocument(answer);
+}
+
+QList<models::Message> ApiClient::readMessagesFromDocument(const Response &answer)
 {
     const QJsonObject data = parseResponse(answer.status, answer.contentType, answer.body);
     return recordList<models::Message>(data, QStringLiteral("messages"));

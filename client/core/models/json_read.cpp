@@ -194,6 +194,44 @@ bool readCommonForm(QStringView text, DateParts &parts)
 
 } // namespace
 
+Value::Value(const QJsonValue &value)
+{
+    if (value.isString()) {
+        m_text = value.toString();
+        m_isText = true;
+    } else {
+        m_json = value;
+    }
+}
+
+Value Value::text(QString text)
+{
+    Value value;
+    value.m_text = std::move(text);
+    value.m_isText = true;
+    return value;
+}
+
+std::optional<QString> textForm(const Value &value)
+{
+    return value.isString() ? std::optional<QString>(value.string()) : textForm(value.json());
+}
+
+QString textOr(const Value &value, const QString &fallback)
+{
+    return value.isString() ? value.string() : textOr(value.json(), fallback);
+}
+
+qint64 toInt(const Value &value)
+{
+    return value.isString() ? parseIntText(value.string()) : toInt(value.json());
+}
+
+QDateTime toDateTime(const Value &value)
+{
+    return value.isString() ? parseDateTime(value.string()) : toDateTime(value.json());
+}
+
 std::optional<QString> textForm(const QJsonValue &value)
 {
     switch (value.type()) {
@@ -293,6 +331,21 @@ QDateTime parseDateTime(QStringView text)
     DateParts parts;
     if (!readCommonForm(text, parts) && !readByPattern(text, parts))
         return localEpoch();
+
+    // Parts in range, as nearly every date has them, give their date and time as they are:
+    // the same moment the roll-over arithmetic below gives, with fewer calendar conversions.
+    if (parts.offsetMillis == 0 && parts.month >= 1 && parts.month <= 12 && parts.day >= 1 &&
+        parts.day <= 31 && parts.millis >= 0 && parts.millis < 24 * 3600 * 1000) {
+        const QDate date(parts.year, parts.month, parts.day);
+        if (date.isValid()) { // not for 31 April, 29 February of a common year or year 0
+            const int millis = int(parts.millis);
+            const QTime time(millis / 3600000, millis / 60000 % 60, millis / 1000 % 60,
+                             millis % 1000);
+            const QDateTime dateTime(date, time, parts.zoned ? Qt::UTC : Qt::LocalTime);
+            if (dateTime.isValid())
+                return dateTime;
+        }
+    }
 
     // Out-of-range parts roll over: count from the first day of the year, in UTC so that the
     // wall-clock arithmetic is not bent by daylight-saving changes.

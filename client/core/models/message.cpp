@@ -26,11 +26,16 @@ QList<MessageReaction> parseReactions(const QJsonValue &value)
 }
 
 // A present, non-null key is read as an integer; a missing key or null stays none.
-std::optional<qint64> optionalInt(const QJsonValue &value)
+std::optional<qint64> optionalInt(const json::Value &value)
 {
-    if (value.isNull() || value.isUndefined())
+    if (value.isNullOrMissing())
         return std::nullopt;
     return json::toInt(value);
+}
+
+QLatin1StringView latin1(std::string_view key)
+{
+    return QLatin1StringView(key.data(), qsizetype(key.size()));
 }
 
 bool isOneOf(const QString &type, std::initializer_list<QLatin1StringView> names)
@@ -46,10 +51,19 @@ bool isOneOf(const QString &type, std::initializer_list<QLatin1StringView> names
 
 MessageReaction MessageReaction::fromJson(const QJsonObject &json)
 {
+    ReactionFields fields;
+    for (int key = 0; key < ReactionFields::KeyCount; ++key)
+        fields.values[key] = json::Value(json.value(latin1(ReactionFields::Keys[key])));
+    return fromFields(fields);
+}
+
+MessageReaction MessageReaction::fromFields(const ReactionFields &fields)
+{
+    using K = ReactionFields::Key;
     MessageReaction reaction;
-    reaction.reaction = json::textOr(json.value(QLatin1StringView("reaction")), QString());
-    reaction.userId = json::toInt(json.value(QLatin1StringView("user_id")));
-    reaction.nick = json::textOr(json.value(QLatin1StringView("nick")), reaction.nick);
+    reaction.reaction = json::textOr(fields.values[K::Reaction], QString());
+    reaction.userId = json::toInt(fields.values[K::UserId]);
+    reaction.nick = json::textOr(fields.values[K::Nick], reaction.nick);
     return reaction;
 }
 
@@ -73,20 +87,31 @@ QByteArray MessageReaction::toJsonText() const
 
 Message Message::fromJson(const QJsonObject &json)
 {
+    MessageFields fields;
+    for (int key = 0; key < MessageFields::KeyCount; ++key)
+        fields.values[key] = json::Value(json.value(latin1(MessageFields::Keys[key])));
+    fields.reactions = parseReactions(json.value(latin1(MessageFields::ReactionsKey)));
+    return fromFields(fields);
+}
+
+Message Message::fromFields(const MessageFields &fields)
+{
+    using K = MessageFields::Key;
+    const auto &v = fields.values;
     Message message;
-    message.id = json::toInt(json.value(QLatin1StringView("id")));
-    message.userId = json::toInt(json.value(QLatin1StringView("user_id")));
-    message.nick = json::textOr(json.value(QLatin1StringView("nick")), message.nick);
-    message.avatar = json::textForm(json.value(QLatin1StringView("avatar")));
-    message.type = json::textOr(json.value(QLatin1StringView("type")), message.type).toLower();
-    message.content = json::textOr(json.value(QLatin1StringView("content")), QString());
-    message.fileUrl = json::textForm(json.value(QLatin1StringView("file_url")));
-    message.fileName = json::textForm(json.value(QLatin1StringView("file_name")));
-    message.fileSize = optionalInt(json.value(QLatin1StringView("file_size")));
-    message.repliedTo = optionalInt(json.value(QLatin1StringView("replied_to")));
-    message.editedAt = json::textForm(json.value(QLatin1StringView("edited_at")));
-    message.createdAt = json::toDateTime(json.value(QLatin1StringView("created_at")));
-    message.reactions = parseReactions(json.value(QLatin1StringView("reactions")));
+    message.id = json::toInt(v[K::Id]);
+    message.userId = json::toInt(v[K::UserId]);
+    message.nick = json::textOr(v[K::Nick], message.nick);
+    message.avatar = json::textForm(v[K::Avatar]);
+    message.type = json::textOr(v[K::Type], message.type).toLower();
+    message.content = json::textOr(v[K::Content], QString());
+    message.fileUrl = json::textForm(v[K::FileUrl]);
+    message.fileName = json::textForm(v[K::FileName]);
+    message.fileSize = optionalInt(v[K::FileSize]);
+    message.repliedTo = optionalInt(v[K::RepliedTo]);
+    message.editedAt = json::textForm(v[K::EditedAt]);
+    message.createdAt = json::toDateTime(v[K::CreatedAt]);
+    message.reactions = fields.reactions;
     return message;
 }
 

@@ -6,9 +6,52 @@
 #include <QList>
 #include <QString>
 
+#include "core/models/json_read.h"
+
+#include <array>
 #include <optional>
+#include <string_view>
 
 namespace zelto::models {
+
+struct MessageReaction;
+
+// The values of a reaction's keys as one JSON object gives them, before the reading rules.
+// Whatever parser read the object fills it; MessageReaction::fromFields applies the rules.
+struct ReactionFields
+{
+    enum Key { Reaction, UserId, Nick, KeyCount };
+    // The protocol's key of each field, in the order of Key.
+    static constexpr std::array<std::string_view, KeyCount> Keys = {"reaction", "user_id", "nick"};
+    std::array<json::Value, KeyCount> values;
+};
+
+// The same for a message: the scalar keys, and the reactions already read (an empty list when
+// the key is missing or not a list; elements that are not objects are left out).
+struct MessageFields
+{
+    enum Key {
+        Id,
+        UserId,
+        Nick,
+        Avatar,
+        Type,
+        Content,
+        FileUrl,
+        FileName,
+        FileSize,
+        RepliedTo,
+        EditedAt,
+        CreatedAt,
+        KeyCount
+    };
+    static constexpr std::array<std::string_view, KeyCount> Keys = {
+        "id",       "user_id",   "nick",      "avatar",     "type",      "content",
+        "file_url", "file_name", "file_size", "replied_to", "edited_at", "created_at"};
+    static constexpr std::string_view ReactionsKey = "reactions";
+    std::array<json::Value, KeyCount> values;
+    QList<MessageReaction> reactions;
+};
 
 // One user's emoji reaction on a message.
 struct MessageReaction
@@ -18,6 +61,7 @@ struct MessageReaction
     QString nick = QStringLiteral("Unknown");
 
     static MessageReaction fromJson(const QJsonObject &json);
+    static MessageReaction fromFields(const ReactionFields &fields);
     QJsonObject toJson() const;
     // Compact JSON text with the keys in protocol order.
     QByteArray toJsonText() const;
@@ -46,6 +90,7 @@ struct Message
     QList<MessageReaction> reactions;
 
     static Message fromJson(const QJsonObject &json);
+    static Message fromFields(const MessageFields &fields);
     // The epoch in local time, what a message without a readable creation time carries.
     static QDateTime defaultCreatedAt();
     QJsonObject toJson() const;
