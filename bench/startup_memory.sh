@@ -8,19 +8,25 @@
 #   b. client, fresh profile (nobody signed in, the connection check succeeds):
 #      exec -> first frame of the sign-in screen (its connection-check view) and of its form;
 #      also of the progress page before it, when the session check outlasts the first frame
-#   c. client with a stored session of an account with 50 rooms:
+#   c. client with a stored session of an account with ROOMS (50) rooms:
 #      exec -> first frame of the rooms screen and first frame with the rooms list
 #   memory: VmRSS of the bare window and of the client on the filled rooms list (and on the
-#      sign-in form), read SETTLE seconds after that frame.
+#      sign-in form), read SETTLE seconds after that frame; then the first room (ROOM_TEXTS
+#      messages and ROOM_PICTURES pictures of 1200x900) is opened with a click on its row and
+#      VmRSS read SETTLE + 2 seconds after its first frame, and again SETTLE + 2 seconds after
+#      leaving it with Escape (what a closed room gives back).
 # The programs report their frames with the opt-in trace ZELTO_TRACE_FRAMES=1 (one line per
 # change of the visible screen, stamped with the wall clock at the swap); the script reads the
 # clock just before exec. Runs are interleaved (a, b, c, a, b, c, ...) so that load from other
 # work on the machine spreads evenly; a first round warms the caches and is not counted.
 #
 # Usage: bench/startup_memory.sh BUILD_DIR
-# Environment: RUNS (7), SETTLE (2, seconds before VmRSS is read)
+# Environment: RUNS (7), SETTLE (2, seconds before VmRSS is read), ROOMS (50), ROOM_TEXTS (40),
+#   ROOM_PICTURES (4)
 # Needs the targets zelto, zelto-server, bare_window and store_session in BUILD_DIR, and
-# Xvfb, dbus-run-session, gnome-keyring-daemon, curl, python3.
+# Xvfb, dbus-run-session, gnome-keyring-daemon, curl, python3, xdotool and ImageMagick's convert.
+# Pin it to bench cores with taskset (the display, the programs and the server inherit it); the
+# software renderer's thread count follows LP_NUM_THREADS, the same for both programs.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -37,6 +43,9 @@ fi
 BUILD=$(cd "$1" && pwd)
 RUNS=${RUNS:-7}
 SETTLE=${SETTLE:-2}
+ROOMS=${ROOMS:-50}
+ROOM_TEXTS=${ROOM_TEXTS:-40}
+ROOM_PICTURES=${ROOM_PICTURES:-4}
 ZELTO=$BUILD/client/zelto
 SERVER=$BUILD/server/zelto-server
 BARE=$BUILD/bench/bare_window
@@ -80,7 +89,7 @@ for _ in $(seq 100); do
 done
 secrets_owned || { echo "the keyring did not start" >&2; exit 1; }
 
-# --- server, an account with 50 rooms, and its session stored for the client profile ---
+# --- server, an account with ROOMS rooms, and its session stored for the client profile ---
 "$SERVER" --listen 127.0.0.1:0 --data "$WORK/server" --password-cost minimal --no-request-log \
     > "$WORK/server.log" 2>&1 &
 SERVER_PID=$!
@@ -102,13 +111,29 @@ api -d '{"login":"startup","password":"startup-pass","nick":"Старт"}' \
 api -d '{"login":"startup","password":"startup-pass"}' "$API?action=auth&sub=login" |
     python3 -c 'import json, sys; print(json.load(sys.stdin)["data"]["token"])' > "$WORK/token"
 printf 'Authorization: Bearer %s\n' "$(cat "$WORK/token")" > "$WORK/auth.header"
-for i in $(seq -w 1 50); do
+for i in $(seq -f %02g 1 "$ROOMS"); do
     api -H @"$WORK/auth.header" -d "{\"type\":\"group\",\"code\":\"startup-room-$i\"}" \
         "$API?action=rooms" > /dev/null
 done
 ROOMS=$(api -H @"$WORK/auth.header" "$API?action=rooms" |
     python3 -c 'import json, sys; print(len(json.load(sys.stdin)["data"]["rooms"]))')
-[ "$ROOMS" = 50 ] || { echo "the account has $ROOMS rooms, not 50" >&2; exit 1; }
+HAVE=$(api -H @"$WORK/auth.header" "$API?action=rooms" |
+    python3 -c 'import json, sys; print(len(json.load(sys.stdin)["data"]["rooms"]))')
+[ "$HAVE" = "$ROOMS" ] || { echo "the account has $HAVE rooms, not $ROOMS" >&2; exit 1; }
+# The first room gets texts and pictures; its latest activity puts it on the list's first row.
+send() {
+    api -H @"$WORK/auth.header" -d "$1" "$API?action=messages" > /dev/null
+}
+for i in $(seq "$ROOM_TEXTS"); do
+    send "{\"code\":\"startup-room-01\",\"type\":\"text\",\"content\":\"Сообщение $i: немного текста, чтобы строка была похожа на настоящую.\"}"
+done
+for i in $(seq "$ROOM_PICTURES"); do
+    convert -seed "$i" -size 1200x900 plasma:fractal "$WORK/picture$i.png"
+    url=$(curl -sS --fail-with-body --cacert "$CA" -H @"$WORK/auth.header" \
+        -F "file=@$WORK/picture$i.png;type=application/octet-stream" "$API?action=upload" |
+        python3 -c 'import json, sys; print(json.load(sys.stdin)["data"]["url"])')
+    send "{\"code\":\"startup-room-01\",\"type\":\"image\",\"content\":\"$url\",\"file_url\":\"$url\",\"file_name\":\"picture$i.png\",\"file_size\":1000}"
+done
 "$STORE" --config "$CONF" --profile startup-rooms < "$WORK/token"
 
 # --- one measured start ---
@@ -201,6 +226,15 @@ for round in $(seq 0 "$RUNS"); do
     list_parts=$(rss_parts)
     # the screens drawn on the way to the list, e.g. "progress rooms/list"
     list_path=$(awk '/first frame: / { printf "%s ", $(NF - 1) }' "$log")
+    # the first room: opened with a click on its row (the list's first row in the two-pane
+    # window), then left again
+    xdotool mousemove 180 190 click 1
+    wait_frame "$log" chat
+    sleep 2
+    room_rss=$(rss)
+    xdotool key Escape
+    sleep 2
+    left_rss=$(rss)
     stop
 
     if [ "$round" = 0 ]; then
@@ -208,7 +242,8 @@ for round in $(seq 0 "$RUNS"); do
     fi
     echo "round $round: bare ${bare_ms} ms, progress ${progress_ms:--} ms, sign-in ${signin_ms} / form ${form_ms} ms," \
         "rooms ${rooms_ms} / list ${list_ms} ms; RSS bare ${bare_rss} KiB," \
-        "sign-in form ${form_rss} KiB, rooms list ${list_rss} KiB; relaunch drew: ${list_path}"
+        "sign-in form ${form_rss} KiB, rooms list ${list_rss} KiB, room open ${room_rss} KiB," \
+        "room left ${left_rss} KiB; relaunch drew: ${list_path}"
     record start_bare "$bare_ms"
     [ -n "$progress_ms" ] && record start_progress "$progress_ms"
     record start_signin "$signin_ms"
@@ -221,6 +256,8 @@ for round in $(seq 0 "$RUNS"); do
     record rss_bare "$bare_rss"
     record rss_form "$form_rss"
     record rss_list "$list_rss"
+    record rss_room "$room_rss"
+    record rss_left "$left_rss"
     read -r anon file shmem <<< "$bare_parts"
     record anon_bare "$anon"
     record file_bare "$file"
@@ -252,13 +289,14 @@ SCREEN=sign-in/form info "$ZELTO" --config "$CONF" --profile startup-info
 echo
 echo "load average before / after the runs: $LOAD_BEFORE / $(cut -d' ' -f1-3 /proc/loadavg)" \
     "($(nproc) cores)"
-python3 - "$RESULTS" "$RUNS" << 'PY'
+python3 - "$RESULTS" "$RUNS" "$ROOMS" "$ROOM_TEXTS" "$ROOM_PICTURES" << 'PY'
 import statistics, sys
 values = {}
 for line in open(sys.argv[1]):
     metric, value = line.split()
     values.setdefault(metric, []).append(float(value))
 med = {k: statistics.median(v) for k, v in values.items()}
+rooms, texts, pictures = sys.argv[3], sys.argv[4], sys.argv[5]
 
 def row(label, metric, unit, base=None):
     v = values.get(metric)
@@ -275,15 +313,17 @@ row("     client's progress page (session check)", "start_progress", "ms", "star
 row("(b)  sign-in screen, connection-check view", "start_signin", "ms", "start_bare")
 row("(b') sign-in screen, form (check passed)", "start_form", "ms", "start_bare")
 row("(c)  rooms screen, first frame", "start_rooms", "ms", "start_bare")
-row("(c') rooms screen, list of 50 rooms", "start_list", "ms", "start_bare")
+row(f"(c') rooms screen, list of {rooms} rooms", "start_list", "ms", "start_bare")
 print("CPU time of the program (all threads) from exec to that frame")
 row("(a)  bare window", "cpu_bare", "ms")
 row("(b') sign-in screen, form", "cpu_form", "ms", "cpu_bare")
-row("(c') rooms screen, list of 50 rooms", "cpu_list", "ms", "cpu_bare")
+row(f"(c') rooms screen, list of {rooms} rooms", "cpu_list", "ms", "cpu_bare")
 print(f"resident set (VmRSS) after the frame + settling")
 row("bare window", "rss_bare", "KiB")
 row("client, sign-in form", "rss_form", "KiB", "rss_bare")
-row("client, rooms list of 50 rooms", "rss_list", "KiB", "rss_bare")
+row(f"client, rooms list of {rooms} rooms", "rss_list", "KiB", "rss_bare")
+row(f"client, a room open ({texts} texts, {pictures} pictures)", "rss_room", "KiB", "rss_bare")
+row("client, rooms list after leaving the room", "rss_left", "KiB", "rss_bare")
 print("  of which (medians): anonymous / file-backed / shared memory")
 for who, key in (("bare window", "bare"), ("client, rooms list", "list")):
     parts = " / ".join(f"{med[p + '_' + key]:.0f}" for p in ("anon", "file", "shmem"))

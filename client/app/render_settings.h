@@ -12,11 +12,12 @@ inline void applyRenderSettings()
     // Small pictures (avatars, the progress indicator) share one atlas texture whose default size
     // is the window's rounded up to powers of two: 8 MB for the first window, 16 MB and more for
     // a large one, however few pictures it holds, and all of it system memory with a software
-    // renderer. 1024x512 holds a few hundred avatars; a picture that does not fit gets a texture
-    // of its own. Set in the environment, the variables still win.
+    // renderer. 512x512 (1 MB) holds the icons and about 80 avatars of the rooms list, more
+    // than a window shows at once; a picture that does not fit gets a texture of its own. Set in
+    // the environment, the variables still win.
     if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") &&
         !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
-        qputenv("QSG_ATLAS_WIDTH", QByteArrayLiteral("1024"));
+        qputenv("QSG_ATLAS_WIDTH", QByteArrayLiteral("512"));
         qputenv("QSG_ATLAS_HEIGHT", QByteArrayLiteral("512"));
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects // RectangularGlow
 import Zelto
 
 // A frosted panel: the content behind it (`backdrop`, an opaque item) blurred, a dark fill on
@@ -35,7 +34,7 @@ Item {
     onHeightChanged: updateBackdropRect()
     onBackdropChanged: updateBackdropRect()
 
-    RectangularGlow {
+    SoftGlow {
         anchors.fill: parent
         glowRadius: root.shadowBlur / 2
         spread: 0.0

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
 import Zelto
 
 // The round avatar of a person or a room: the picture at `imageUrl` (downloaded once, then
@@ -89,7 +88,7 @@ Item {
             anchors.fill: parent
             anchors.margins: -1
             active: root.dotShown
-            sourceComponent: RectangularGlow {
+            sourceComponent: SoftGlow {
                 glowRadius: 2
                 spread: 0.2
                 cornerRadius: width / 2 + glowRadius

@@ -1,6 +1,7 @@
 // The chat screen's controller against the scripted server: when the list scrolls and which
 // sound plays, the composer, the room menu and its notices.
 
+#include "app/memory_release.h"
 #include "app/navigator.h"
 #include "app/notices.h"
 #include "client/chat_test_kit.h"
@@ -11,8 +12,11 @@
 
 #include <QMutex>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 using namespace zelto;
 using namespace zelto::test;
@@ -141,6 +145,7 @@ private slots:
     void init() { app::Notices::instance()->hideCurrent(); }
 
     void firstLoadJumpsWithoutSound();
+    void leavingHandsTheRoomsMemoryBack();
     void firstJumpIsInTheFrameThatShowsTheList();
     void newMessageFromOtherGlidesWithReceiveSound();
     void ownSendPlaysOnlySendSound();
@@ -188,6 +193,36 @@ void TestChatScreen::firstLoadJumpsWithoutSound()
     QCOMPARE(s.screen->lastMessageId(), std::optional<qint64>(3));
     // the read mark is sent after the first frame
     QVERIFY(spinUntil([&] { return s.f.server.requestsMatching(markRead()).size() >= 2; }));
+}
+
+void TestChatScreen::leavingHandsTheRoomsMemoryBack()
+{
+    // The allocator is asked to return its free pages once after a room's screen has gone (its
+    // pictures and layers with it), not while the room is shown; two rooms left in quick
+    // succession ask once.
+    auto releases = std::make_shared<int>(0);
+    auto *release = app::MemoryRelease::instance();
+    const auto restore = qScopeGuard([release] {
+        release->setRelease(app::MemoryRelease::releaseFreeMemory);
+        release->setDelay(std::chrono::milliseconds(1500));
+    });
+    release->setRelease([] {});
+    release->setDelay(std::chrono::milliseconds(20));
+    QTRY_VERIFY(!release->isPending()); // what earlier tests' screens asked for
+    release->setRelease([releases] { ++*releases; });
+    {
+        Screen s({msg(1, Other), msg(2, Me)});
+        QVERIFY(s.loaded());
+        s.settle();
+        QTest::qWait(60);
+        QCOMPARE(*releases, 0);
+        s.screen.reset();
+        auto second = s.make();
+        second.reset();
+    }
+    QTRY_COMPARE(*releases, 1);
+    QTest::qWait(60);
+    QCOMPARE(*releases, 1);
 }
 
 void TestChatScreen::firstJumpIsInTheFrameThatShowsTheList()

@@ -1,6 +1,7 @@
 #include "features/chat/screens/chat_screen_controller.h"
 
 #include "app/app_context.h"
+#include "app/memory_release.h"
 #include "app/notices.h"
 #include "app/platform/platform_defaults.h"
 #include "app/platform/qt_sound_player.h"
@@ -60,6 +61,8 @@ ChatScreenController::~ChatScreenController()
 {
     if (m_started && m_notifier)
         m_notifier->detachViewer();
+    // the room's pictures and layers go with its screen: hand their memory back
+    app::MemoryRelease::instance()->screenClosed();
 }
 
 void ChatScreenController::setNotifier(ChatNotifier *notifier)

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import Zelto
 
 // The rooms screen's title bar: a glowing accent dot, "Zelto" and its subtitle; at the right
@@ -26,7 +25,7 @@ Item {
             width: 10
             height: 10
             anchors.verticalCenter: parent.verticalCenter
-            RectangularGlow {
+            SoftGlow {
                 anchors.fill: parent
                 glowRadius: 6
                 spread: 0.2

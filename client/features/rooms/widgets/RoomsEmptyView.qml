@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import Zelto
 
 // Shown when the account has no rooms: the hero icon, an invitation and the three actions.
@@ -40,34 +39,25 @@ Flickable {
             Item {
                 width: parent.width
                 height: root.heroSize
-                RectangularGlow {
+                SoftGlow {
                     anchors.fill: hero
                     glowRadius: root.heroSize * 0.22
                     spread: 0.1
                     cornerRadius: hero.radius + glowRadius
                     color: AppTheme.withOpacity(AppTheme.accent, 28)
                 }
-                Rectangle {
+                RadialDisc {
                     id: hero
                     objectName: "hero"
+                    readonly property real radius: width / 2
                     width: root.heroSize
                     height: root.heroSize
-                    radius: width / 2
                     anchors.horizontalCenter: parent.horizontalCenter
-                    layer.enabled: true
-                    layer.effect: OpacityMask {
-                        maskSource: Rectangle { width: hero.width; height: hero.height; radius: hero.radius }
-                    }
-                    RadialGradient {
-                        anchors.fill: parent
-                        horizontalOffset: -parent.width * 0.18
-                        verticalOffset: -parent.height * 0.18
-                        gradient: Gradient {
-                            GradientStop { position: 0.0; color: "#FFFFE680" }
-                            GradientStop { position: 0.55; color: AppTheme.accent }
-                            GradientStop { position: 1.0; color: "#FFB89400" }
-                        }
-                    }
+                    centreOffset: Qt.point(-width * 0.18, -height * 0.18)
+                    inner: "#FFFFE680"
+                    midColor: AppTheme.accent
+                    midPosition: 0.55
+                    outer: "#FFB89400"
                 }
                 Icon {
                     anchors.centerIn: hero

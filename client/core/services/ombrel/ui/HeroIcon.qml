@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Zelto
 
 // A round badge with a yellow radial glow holding a yellow icon at 40 % of its size.
@@ -13,7 +12,7 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
-    RectangularGlow {
+    SoftGlow {
         anchors.fill: parent
         glowRadius: 22
         spread: 0.08
@@ -26,16 +25,14 @@ Item {
         color: "transparent"
         border.color: DiaryColors.alpha(DiaryColors.accent, 20)
         border.width: 1
-        RadialGradient {
+        RadialDisc {
             anchors.fill: parent
             anchors.margins: 1
-            horizontalRadius: width / 2
-            verticalRadius: height / 2
-            gradient: Gradient {
-                GradientStop { position: 0.0; color: DiaryColors.alpha(DiaryColors.accent, 22) }
-                GradientStop { position: 0.98; color: DiaryColors.alpha(DiaryColors.accent, 3.5) }
-                GradientStop { position: 1.0; color: "transparent" }
-            }
+            reach: width / 2
+            inner: DiaryColors.alpha(DiaryColors.accent, 22)
+            midColor: DiaryColors.alpha(DiaryColors.accent, 3.5)
+            midPosition: 0.98
+            outer: "transparent"
         }
     }
     Icon {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace zelto::app {
+
+// Gives the memory a closed screen leaves free back to the system. The allocator keeps freed
+// blocks for reuse, and a room's pictures, textures and layers lie scattered among blocks that
+// stay in use, so they would stay resident after the room has gone. A moment after a screen
+// closes (time for the render thread to delete its textures and for the pictures to leave the
+// cache), the allocator is asked to return every free page; closing several screens in a row
+// asks once.
+class MemoryRelease : public QObject
+{
+    Q_OBJECT
+public:
+    static MemoryRelease *instance();
+
+    // A screen that held pictures or layers has closed.
+    void screenClosed();
+
+    // How the memory is handed back (tests count the calls) and how long after the last close.
+    void setRelease(std::function<void()> release) { m_release = std::move(release); }
+    void setDelay(std::chrono::milliseconds delay) { m_timer.setInterval(delay); }
+    bool isPending() const { return m_timer.isActive(); }
+
+    // Returns the allocator's free pages to the system (nothing where the allocator has no such
+    // call).
+    static void releaseFreeMemory();
+
+private:
+    MemoryRelease();
+
+    QTimer m_timer;
+    std::function<void()> m_release = releaseFreeMemory;
+};
+
+} // namespace zelto::app
