@@ -16,19 +16,6 @@ using zelto::test::PgCluster;
 using zelto::test::RedisServer;
 using zelto::test::ServerProcess;
 
-namespace {
-
-QStringList contents(const QJsonArray &messages)
-{
-    QStringList texts;
-    for (const auto &m : messages) {
-        texts << m.toObject().value(QStringLiteral("content")).toString();
-    }
-    return texts;
-}
-
-} // namespace
-
 class TestTwoInstances : public QObject
 {
     Q_OBJECT

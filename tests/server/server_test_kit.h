@@ -414,4 +414,14 @@ inline QJsonObject findRoom(const QJsonArray &rooms, const QString &code)
     return {};
 }
 
+// The texts of a messages answer's records, in order.
+inline QStringList contents(const QJsonArray &messages)
+{
+    QStringList texts;
+    for (const auto &m : messages) {
+        texts << m.toObject().value(QStringLiteral("content")).toString();
+    }
+    return texts;
+}
+
 } // namespace zelto::server::testkit

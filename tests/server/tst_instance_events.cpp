@@ -13,19 +13,6 @@
 using namespace zelto::server::testkit;
 using zelto::test::RedisServer;
 
-namespace {
-
-QStringList contents(const QJsonArray &messages)
-{
-    QStringList texts;
-    for (const auto &m : messages) {
-        texts << m.toObject().value(QStringLiteral("content")).toString();
-    }
-    return texts;
-}
-
-} // namespace
-
 class TestInstanceEvents : public QObject
 {
     Q_OBJECT

@@ -20,15 +20,6 @@ std::unique_ptr<ServerFixture> twinOf(const ServerFixture &first)
         [location](zelto::server::ServerOptions &o) { o.databasePath = location; });
 }
 
-QStringList contents(const QJsonArray &messages)
-{
-    QStringList texts;
-    for (const auto &m : messages) {
-        texts << m.toObject().value(QStringLiteral("content")).toString();
-    }
-    return texts;
-}
-
 } // namespace
 
 class TestSharedStore : public QObject
