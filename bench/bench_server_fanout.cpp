@@ -19,6 +19,7 @@
 // resident memory (VmRSS with the sockets open, less before) and CPU (user+system of both
 // instances over the rounds, divided by the rooms_changed delivered), and what a poll of a kept
 // page costs instance A with no socket and with its share of the sockets held.
+#include "server_bench_kit.h"
 #include "support/pg_cluster.h"
 #include "support/redis_server.h"
 #include "support/server_process.h"
@@ -48,73 +49,10 @@ using zelto::test::PgCluster;
 using zelto::test::RedisServer;
 using zelto::test::ServerProcess;
 using zelto::test::waitUntil;
+using zelto::bench::Api;
+using zelto::bench::cpuSeconds;
+using zelto::bench::rssOf;
 
-qint64 rssKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return 0;
-}
-
-// user+system CPU seconds of a process so far
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QByteArray text = stat.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are fields 14 and 15 of the whole line: 11 and 12 after the name.
-    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) /
-           double(sysconf(_SC_CLK_TCK));
-}
-
-class Api
-{
-public:
-    Api(QString host, QSslConfiguration ssl) : m_host(std::move(host)), m_ssl(std::move(ssl)) {}
-
-    // Sends without waiting; the callback gets the decoded `data` (empty on failure).
-    void send(const QByteArray &method, const QString &query, const QJsonObject &body,
-              const QByteArray &token, std::function<void(const QJsonObject &)> done)
-    {
-        QNetworkRequest request(
-            QUrl(QStringLiteral("https://%1/zelto/api/v2.php?%2").arg(m_host, query)));
-        request.setSslConfiguration(m_ssl);
-        request.setRawHeader("Content-Type", "application/json");
-        if (!token.isEmpty()) {
-            request.setRawHeader("Authorization", "Bearer " + token);
-        }
-        QNetworkReply *reply = m_http.sendCustomRequest(
-            request, method,
-            body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact));
-        ++m_pending;
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, done] {
-            --m_pending;
-            done(QJsonDocument::fromJson(reply->readAll())[QStringLiteral("data")].toObject());
-            reply->deleteLater();
-        });
-    }
-    bool drain(int timeoutMs)
-    {
-        return waitUntil([this] { return m_pending == 0; }, timeoutMs);
-    }
-
-private:
-    QString m_host;
-    QSslConfiguration m_ssl;
-    QNetworkAccessManager m_http;
-    int m_pending = 0;
-};
 
 // CPU time of one instance per poll of a kept page (the room's newest page), from `count`
 // polls sent by this client, a few at a time.
@@ -237,7 +175,7 @@ int main(int argc, char *argv[])
     Api apiA(a.host(), a.sslConfiguration());
     Api apiB(b.host(), b.sslConfiguration());
     Api *apis[2] = {&apiA, &apiB};
-    const qint64 idleKb[2] = {rssKb(a.pid()), rssKb(b.pid())};
+    const qint64 idleKb[2] = {rssOf(a.pid()).rssKb, rssOf(b.pid()).rssKb};
 
     // Accounts, all in one group room.
     QList<QByteArray> tokens(connections);
@@ -325,7 +263,7 @@ int main(int argc, char *argv[])
     }
     const qint64 openMs = opening.elapsed();
     waitUntil([] { return false; }, 2000); // let presence and its events settle
-    const qint64 openKb[2] = {rssKb(a.pid()), rssKb(b.pid())};
+    const qint64 openKb[2] = {rssOf(a.pid()).rssKb, rssOf(b.pid()).rssKb};
 
     // ...and with its share of the sockets open.
     const double pollHeldUs = cpuPerPoll(apiA, a.pid(), tokens[0], Polls);

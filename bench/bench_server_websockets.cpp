@@ -14,6 +14,7 @@
 // opened, and the fan-out time per round (min, median, max), measured at the client: it
 // includes this single-threaded client reading N TLS frames, so it is an upper bound of the
 // server's own part.
+#include "server_bench_kit.h"
 #include "support/server_process.h"
 #include "support/wait_until.h"
 
@@ -34,68 +35,12 @@
 
 namespace {
 
-struct Rss
-{
-    qint64 rssKb = 0;
-    qint64 peakKb = 0;
-};
-
-Rss rssOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    Rss rss;
-    if (!status.open(QIODevice::ReadOnly)) {
-        return rss;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            rss.rssKb = line.mid(6).trimmed().split(' ').first().toLongLong();
-        } else if (line.startsWith("VmHWM:")) {
-            rss.peakKb = line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return rss;
-}
+using zelto::bench::Api;
+using zelto::bench::Rss;
+using zelto::bench::rssOf;
 
 using zelto::test::waitUntil;
 
-class Api
-{
-public:
-    Api(QString host, QSslConfiguration ssl) : m_host(std::move(host)), m_ssl(std::move(ssl)) {}
-
-    // Sends without waiting; the callback gets the decoded `data` (empty on failure).
-    void send(const QByteArray &method, const QString &query, const QJsonObject &body,
-              const QByteArray &token, std::function<void(const QJsonObject &)> done)
-    {
-        QNetworkRequest request(
-            QUrl(QStringLiteral("https://%1/zelto/api/v2.php?%2").arg(m_host, query)));
-        request.setSslConfiguration(m_ssl);
-        request.setRawHeader("Content-Type", "application/json");
-        if (!token.isEmpty()) {
-            request.setRawHeader("Authorization", "Bearer " + token);
-        }
-        QNetworkReply *reply = m_http.sendCustomRequest(
-            request, method,
-            body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact));
-        ++m_pending;
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, done] {
-            --m_pending;
-            done(QJsonDocument::fromJson(reply->readAll())[QStringLiteral("data")].toObject());
-            reply->deleteLater();
-        });
-    }
-    bool drain(int timeoutMs)
-    {
-        return waitUntil([this] { return m_pending == 0; }, timeoutMs);
-    }
-
-private:
-    QString m_host;
-    QSslConfiguration m_ssl;
-    QNetworkAccessManager m_http;
-    int m_pending = 0;
-};
 
 void die(const QString &why)
 {
