@@ -227,6 +227,56 @@ private slots:
         QVERIFY2(user.received().startsWith("HTTP/1.1 401"), user.received().left(40).constData());
     }
 
+    // A trusted proxy speaks for many clients: its connections are not an address's share to
+    // take, and its newcomer gets in like one from an address holding nothing.
+    void aTrustedProxyIsNoAddressToTakeFrom()
+    {
+        const QHostAddress proxy(QStringLiteral("127.0.0.5"));
+        ServerProcess server(withArguments({QStringLiteral("--body-grace-ms"),
+                                            QStringLiteral("60000"),
+                                            QStringLiteral("--trusted-proxy"), proxy.toString()},
+                                           64));
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QByteArray slow = "POST /zelto/api/v2.php?action=auth&sub=login HTTP/1.1\r\n"
+                                "Host: x\r\nContent-Length: 100000\r\n\r\n{";
+        const auto open = [&](const QHostAddress &from, int n) {
+            std::vector<std::unique_ptr<RawTlsClient>> out;
+            for (int i = 0; i < n; ++i) {
+                auto c = std::make_unique<RawTlsClient>(server.port(), from, 500);
+                if (c->isConnected() && c->write(slow) > 0) {
+                    out.push_back(std::move(c));
+                }
+            }
+            return out;
+        };
+        const auto stillOpen = [](std::vector<std::unique_ptr<RawTlsClient>> &clients) {
+            int n = 0;
+            for (auto &c : clients) {
+                c->readAvailable();
+                n += c->isClosed() ? 0 : 1;
+            }
+            return n;
+        };
+        auto proxied = open(proxy, 20);
+        auto attackers = open(Attacker, 12); // 32: the server is full
+        QCOMPARE(int(proxied.size()), 20);
+        QCOMPARE(int(attackers.size()), 12);
+        // A newcomer, then one more through the proxy, each kept open: both get in.
+        std::vector<std::unique_ptr<RawTlsClient>> newcomers;
+        for (const QHostAddress &from : {Newcomer, proxy}) {
+            auto c = std::make_unique<RawTlsClient>(server.port(), from, 1'000);
+            QVERIFY2(c->isConnected() && c->write(Probe) == Probe.size(),
+                     qPrintable(from.toString() + QStringLiteral(" turned away")));
+            QVERIFY(c->readUntil([](const QByteArray &r) { return r.contains("}"); }));
+            QVERIFY(c->received().startsWith("HTTP/1.1 200"));
+            newcomers.push_back(std::move(c));
+        }
+        QTest::qWait(100);
+        // Both places came from the attacker's address, none from the proxy's.
+        QCOMPARE(stillOpen(proxied), 20);
+        QCOMPARE(stillOpen(attackers), 10);
+    }
+
     // A body trickled a byte at a time, never quite stalling, is dropped once it falls behind
     // the minimum average rate.
     void tricklingBodyIsDropped()
