@@ -19,7 +19,8 @@ namespace zelto::server::messenger {
 // keep anybody else out: hashes start in the order of a start tag that grows with each place
 // an address was given (an address that has had nothing lately starts at the current round,
 // one that keeps sending is pushed into later rounds), and when the queue is full, a caller
-// whose place would come sooner than the last waiting one's takes that place; the caller that
+// whose place would come sooner than the last waiting one's takes that place (in the same
+// round: one of an address holding more, or as many and served more lately); the caller that
 // had it is told at once that the server is busy. A caller that has waited keeps its place
 // against everyone arriving after it with the same claim, so a newcomer waits for about one
 // queue's worth of hashes at most.

@@ -325,9 +325,10 @@ private slots:
 
     // The queue under a flood from more addresses than it has places, driven step by step
     // (each step one hash ends): every caller sends again as soon as it has an answer. A
-    // newcomer's place is never taken from it once given, its hash starts within one queue's
-    // worth of hashes, and it gets a place on nearly every try; the flooding addresses share
-    // what is left evenly; the global and per-address bounds hold throughout.
+    // newcomer (signing in again a round or two after its last hash) gets a place on every
+    // try, never loses it once given, and its hash starts within one queue's worth of hashes;
+    // the flooding addresses share what is left evenly; the global and per-address bounds hold
+    // throughout.
     void queueIsSharedFairlyUnderAFlood()
     {
         using zelto::server::messenger::SignInGuard;
