@@ -24,7 +24,8 @@ table at the end with a column per binary:
   flood       real password cost; alice's sign-in time (fresh connection each, 20 tries) alone,
               then while 48 connections from 24 addresses (127.0.1.x) send sign-ins for unknown
               logins and registrations back to back, each sending again as soon as it has its
-              answer; then the same from 4 addresses.
+              answer (the user tries every second, 20 times, then another user from
+              127.0.0.4 every 5 s, 6 times); then the same from 4 addresses.
 
 Every loop is bounded in count and time; all traffic goes to 127.0.0.1 from loopback addresses.
 """
@@ -529,11 +530,11 @@ def scenario_guessing(binary, cores):
         server.stop()
 
 
-def owner_sign_ins(server, n, spacing):
+def owner_sign_ins(server, n, spacing, source="127.0.0.3"):
     out = []
     for _ in range(n):
         t = time.monotonic()
-        out.append(sign_in(server, "127.0.0.3", OWNER, OWNER_PASSWORD, 30.0)[:2])
+        out.append(sign_in(server, source, OWNER, OWNER_PASSWORD, 30.0)[:2])
         time.sleep(max(0.0, spacing - (time.monotonic() - t)))
     return out
 
@@ -550,7 +551,7 @@ def scenario_flood(binary, cores, addresses=24):
             source = f"127.0.1.{1 + k % addresses}"
             rng = random.Random(k)
             sock, n = None, 0
-            while time.monotonic() < stop_at[0] and n < 5000:
+            while time.monotonic() < stop_at[0] and n < 20000:
                 n += 1
                 if rng.random() < 0.5:
                     request = post_request(LOGIN_PATH, {
@@ -581,6 +582,8 @@ def scenario_flood(binary, cores, addresses=24):
         time.sleep(3.0)
         flood_start, before = time.monotonic(), len(flood)
         loaded = owner_sign_ins(server, 20, 1.0)
+        # A person signing in now and then rather than every second, from an address of its own.
+        paced = owner_sign_ins(server, 6, 5.0, "127.0.0.4")
         flood_took, flood_n = time.monotonic() - flood_start, len(flood) - before
         stop_at[0] = 0
         for t in threads:
@@ -595,6 +598,11 @@ def scenario_flood(binary, cores, addresses=24):
                 f" ({len(ok_loaded)} / {len(loaded)} ok)",
             f"user's answers {under}": count(st for st, _ in loaded) +
                 "; all answers " + summary([s for _, s in loaded]),
+            f"user's tries {under} (status:ms)":
+                " ".join(f"{st}:{s * 1000:.0f}" for st, s in loaded),
+            f"user signing in every 5 s {under}":
+                f"{sum(st == 200 for st, _ in paced)} / {len(paced)} ok; " +
+                " ".join(f"{st}:{s * 1000:.0f}" for st, s in paced),
             f"flood from {addresses} addresses answered":
                 f"{flood_n / flood_took:.0f} requests/s ({count(flood)})",
         }

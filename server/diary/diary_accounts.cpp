@@ -9,6 +9,8 @@
 #include "messenger/sign_in_guard.h"
 #include "store/database.h"
 
+#include <QCoro/QCoroFuture>
+
 namespace zelto::server::diary {
 
 using http::ApiError;
@@ -18,6 +20,11 @@ namespace {
 ApiError wrongCredentials()
 {
     return ApiError(401, QStringLiteral("Неверный логин или пароль"));
+}
+
+ApiError serverBusy()
+{
+    return ApiError(503, QStringLiteral("Сервер перегружен, повторите попытку позже"));
 }
 
 // A place in the bounded hashing queue for a caller at `from`; refused at once (429 for a busy
@@ -35,7 +42,7 @@ std::optional<messenger::SignInGuard::Permit> admitHash(messenger::SignInGuard *
                        QStringLiteral("Слишком много одновременных попыток входа, подождите"));
     }
     if (why == messenger::SignInGuard::Refusal::ServerBusy) {
-        throw ApiError(503, QStringLiteral("Сервер перегружен, повторите попытку позже"));
+        throw serverBusy();
     }
     return permit;
 }
@@ -93,8 +100,18 @@ QCoro::Task<std::optional<DiaryUser>> DiaryAccounts::checkPassword(QString login
     if (!ok) {
         const auto permit = admitHash(m_ctx.guard, from);
         const auto alive = m_ctx.alive;
+        // Marked while it waits for its turn too, or a second attempt could queue beside it.
         m_signingIn.insert(attempt);
         try {
+            if (permit) {
+                QFuture<void> turn = permit->turn();
+                co_await turn;
+                requireAlive(alive);
+                if (!permit->running()) {
+                    // Its place went to a caller from an address with less in the queue.
+                    throw serverBusy();
+                }
+            }
             ok = co_await m_ctx.hasher.verify(hash, password);
         } catch (...) {
             if (*alive) {

@@ -61,6 +61,37 @@ bool HttpConnection::isIdle() const
            m_socket->bytesReceived() == 0;
 }
 
+std::optional<HttpConnection::Standing> HttpConnection::standing() const
+{
+    const qint64 t = now();
+    switch (m_state) {
+    case State::Head:
+        if (isIdle()) {
+            return Standing{1, 0, m_lastActivity};
+        }
+        [[fallthrough]];
+    case State::Body:
+    case State::Draining: {
+        // The slowest first: bytes of this request per second since it began (the TLS
+        // handshake or the head's first byte), the oldest among equals.
+        const bool body = m_state != State::Head;
+        const qint64 started = body                 ? m_bodyStarted
+                               : m_headStarted >= 0 ? m_headStarted
+                                                    : m_lastActivity;
+        const qint64 received = body ? m_bodyReceived : m_buffer.size();
+        const qint64 elapsed = qMax<qint64>(1, t - started);
+        return Standing{0, received * 1'000'000 / elapsed, started};
+    }
+    case State::Sending:
+    case State::Blocked:
+        return Standing{2, 0, m_lastActivity};
+    case State::Handling:
+    case State::Closed:
+        break;
+    }
+    return std::nullopt;
+}
+
 void HttpConnection::onBytesWritten()
 {
     m_lastActivity = now();

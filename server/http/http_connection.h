@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 namespace zelto::server::http {
 
@@ -32,6 +33,20 @@ public:
     // Between requests of a keep-alive connection, nothing of the next one received yet.
     bool isIdle() const;
     qint64 lastActivity() const { return m_lastActivity; }
+    // The TCP peer (a trusted proxy's own address for connections through it).
+    QHostAddress peer() const { return m_request.peer; }
+    TlsSocket *socket() const { return m_socket; }
+
+    // How readily this connection gives way to a newcomer when the server is full: the
+    // smaller goes first. None while a request is being handled.
+    struct Standing
+    {
+        int rank = 0;     // 0: still receiving a request, 1: idle keep-alive, 2: not reading
+        qint64 rate = 0;  // rank 0: bytes of the request per 1000 s so far
+        qint64 since = 0; // when the request began, or the last activity
+        auto operator<=>(const Standing &) const = default;
+    };
+    std::optional<Standing> standing() const;
 
 private:
     // Blocked: answers are queued for a peer that does not read them; nothing more is read

@@ -49,42 +49,119 @@ void HttpServer::onAccepted(qintptr descriptor)
     auto *socket = new TlsSocket(descriptor, m_tls->get());
     const QHostAddress peer = socket->peerAddress();
     const bool proxy = m_settings.trustedProxies.contains(peer);
-    // A full server first lets go of a keep-alive connection that is only waiting; with none,
-    // the newcomer is turned away rather than the descriptors run out for everyone.
-    const bool full = m_openSockets >= m_maxConnections && !evictIdle();
-    if (full || (!proxy && m_perAddress.value(peer) >= m_settings.maxConnectionsPerAddress)) {
+    // A proxy speaks for many clients: it is held to no per-address share, and its newcomer
+    // counts as one from an address that holds nothing.
+    const int held = proxy ? 0 : m_perAddress.value(peer);
+    if (!proxy && held >= m_settings.maxConnectionsPerAddress) {
+        delete socket;
+        return;
+    }
+    // A full server makes room rather than turn away a newcomer that holds less than others;
+    // with no room to make, the newcomer is turned away rather than the descriptors run out
+    // for everyone.
+    if (m_openSockets >= m_maxConnections && !makeRoom(held)) {
         delete socket;
         return;
     }
     ++m_openSockets;
     ++m_perAddress[peer];
+    m_counted.insert(socket, peer);
     // The socket may live on in a WebSocket after its connection has left: count it until it
     // is gone.
-    connect(socket, &QObject::destroyed, this, [this, peer] {
-        --m_openSockets;
-        const auto it = m_perAddress.find(peer);
-        if (it != m_perAddress.end() && --*it <= 0) {
-            m_perAddress.erase(it);
-        }
-    });
+    connect(socket, &QObject::destroyed, this, [this, socket] { release(socket); });
     m_connections.insert(new HttpConnection(socket, this));
 }
 
-bool HttpServer::evictIdle()
+void HttpServer::release(QObject *socket)
+{
+    const auto counted = m_counted.find(socket);
+    if (counted == m_counted.end()) {
+        return;
+    }
+    const auto it = m_perAddress.find(counted.value());
+    m_counted.erase(counted);
+    --m_openSockets;
+    if (it != m_perAddress.end() && --*it <= 0) {
+        m_perAddress.erase(it);
+    }
+}
+
+bool HttpServer::makeRoom(int held)
+{
+    // An attacker spread over a few addresses holds several connections on each: a newcomer
+    // from an address with fewer takes the place of one of the heaviest address's, so it gets
+    // in however fast the attacker reopens. The one taken is never the only connection of an
+    // address, and never leaves that address with fewer than the newcomer's now holds. Idle
+    // keep-alive connections give way to anyone from an address that holds fewer.
+    HttpConnection *victim = fromHeaviestAddress(held);
+    if (!victim) {
+        victim = quietestIdle(held);
+    }
+    if (!victim) {
+        return false;
+    }
+    evict(victim);
+    return true;
+}
+
+HttpConnection *HttpServer::fromHeaviestAddress(int held) const
+{
+    HttpConnection *best = nullptr;
+    int bestCount = 0;
+    HttpConnection::Standing bestStanding;
+    for (HttpConnection *connection : std::as_const(m_connections)) {
+        const QHostAddress peer = connection->peer();
+        const int count = m_perAddress.value(peer);
+        // Taking from an address that holds no more than one above the newcomer's would only
+        // swap the two (and could take a real user's only connection).
+        if (count <= held + 1 || (best && count < bestCount)) {
+            continue;
+        }
+        // A proxy's connections carry many clients: not one address's share to give up.
+        if (m_settings.trustedProxies.contains(peer)) {
+            continue;
+        }
+        const auto standing = connection->standing();
+        if (!standing) {
+            continue;
+        }
+        if (!best || count > bestCount || *standing < bestStanding) {
+            best = connection;
+            bestCount = count;
+            bestStanding = *standing;
+        }
+    }
+    return best;
+}
+
+HttpConnection *HttpServer::quietestIdle(int held) const
 {
     HttpConnection *quietest = nullptr;
     for (HttpConnection *connection : std::as_const(m_connections)) {
-        if (connection->isIdle() &&
-            (!quietest || connection->lastActivity() < quietest->lastActivity())) {
+        if (!connection->isIdle()) {
+            continue;
+        }
+        // Not for a newcomer whose address already holds as many as this one's (a proxy's
+        // idle connections are anyone's to take, as they cost only a reconnect).
+        const QHostAddress peer = connection->peer();
+        if (!m_settings.trustedProxies.contains(peer) && m_perAddress.value(peer) <= held) {
+            continue;
+        }
+        if (!quietest || connection->lastActivity() < quietest->lastActivity()) {
             quietest = connection;
         }
     }
-    if (!quietest) {
-        return false;
+    return quietest;
+}
+
+void HttpServer::evict(HttpConnection *connection)
+{
+    // Its descriptor is closed here: it stops counting now, not when it is deleted later.
+    if (connection->socket()) {
+        release(connection->socket());
     }
-    quietest->abort();
-    connectionClosed(quietest);
-    return true;
+    connection->abort();
+    connectionClosed(connection);
 }
 
 HttpServer::~HttpServer()

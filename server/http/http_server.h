@@ -102,8 +102,16 @@ private:
 
     void sweep();
     void onAccepted(qintptr descriptor);
-    // Closes the quietest idle keep-alive connection to make room; false when there is none.
-    bool evictIdle();
+    // Makes room for a newcomer from an address that holds `held` connections: takes one from
+    // the address holding the most when that is more than one above `held`, else the
+    // quietest idle keep-alive connection of an address holding more than `held`; false when
+    // neither is there.
+    bool makeRoom(int held);
+    HttpConnection *fromHeaviestAddress(int held) const;
+    HttpConnection *quietestIdle(int held) const;
+    void evict(HttpConnection *connection);
+    // Stops counting a socket (once, whether it was evicted or closed by itself).
+    void release(QObject *socket);
 
     RequestHandler *m_handler;
     Settings m_settings;
@@ -114,6 +122,8 @@ private:
     int m_maxConnections = 0;
     int m_openSockets = 0;
     QHash<QHostAddress, int> m_perAddress;
+    // Sockets counted above, and the address each is counted for.
+    QHash<QObject *, QHostAddress> m_counted;
 };
 
 } // namespace zelto::server::http

@@ -7,6 +7,7 @@
 #include "messenger/validation.h"
 #include "store/database.h"
 
+#include <QCoro/QCoroFuture>
 #include <QSqlError>
 
 namespace zelto::server::messenger {
@@ -42,6 +43,37 @@ bool isUniqueViolation(const store::DbError &e)
     return e.isUniqueViolation();
 }
 
+ApiError serverBusy()
+{
+    // Told at once rather than queued behind everyone else's hashing.
+    return ApiError(503, QStringLiteral("Сервер перегружен, повторите попытку позже"));
+}
+
+// Marks a sign-in attempt (login and address) as under way for as long as it lives; not
+// touched once the server has stopped.
+class AttemptMark
+{
+public:
+    AttemptMark(QSet<QString> &attempts, QString key, std::shared_ptr<bool> alive)
+        : m_attempts(attempts), m_key(std::move(key)), m_alive(std::move(alive))
+    {
+        m_attempts.insert(m_key);
+    }
+    AttemptMark(const AttemptMark &) = delete;
+    AttemptMark &operator=(const AttemptMark &) = delete;
+    ~AttemptMark()
+    {
+        if (*m_alive) {
+            m_attempts.remove(m_key);
+        }
+    }
+
+private:
+    QSet<QString> &m_attempts;
+    QString m_key;
+    std::shared_ptr<bool> m_alive;
+};
+
 } // namespace
 
 Accounts::Accounts(Context &ctx, PasswordHasher &hasher, LoginThrottle &throttle,
@@ -60,10 +92,24 @@ std::optional<SignInGuard::Permit> Accounts::admit(const QHostAddress &from)
         throw ApiError(429, QStringLiteral("Слишком много одновременных попыток входа, подождите"));
     }
     if (why == SignInGuard::Refusal::ServerBusy) {
-        // Told at once rather than queued behind everyone else's hashing.
-        throw ApiError(503, QStringLiteral("Сервер перегружен, повторите попытку позже"));
+        throw serverBusy();
     }
     return permit;
+}
+
+QCoro::Task<> Accounts::waitForTurn(const std::optional<SignInGuard::Permit> &permit)
+{
+    if (!permit) {
+        co_return;
+    }
+    const auto alive = m_ctx.alive;
+    QFuture<void> turn = permit->turn();
+    co_await turn;
+    requireAlive(alive);
+    if (!permit->running()) {
+        // Its place went to a caller from an address with less in the queue.
+        throw serverBusy();
+    }
 }
 
 QJsonObject Accounts::userData(qint64 userId)
@@ -97,6 +143,13 @@ QCoro::Task<QJsonObject> Accounts::login(JsonInput body, QHostAddress from)
         throw ApiError(429, QStringLiteral("Вход уже выполняется, подождите"));
     }
     const auto permit = admit(from);
+    const auto alive = m_ctx.alive;
+    // Marked while it waits for its turn too, or a second attempt could queue up beside it.
+    const AttemptMark mark(m_signingIn, key, alive);
+    {
+        QCoro::Task<> turn = waitForTurn(permit);
+        co_await turn;
+    }
 
     qint64 userId = 0;
     QByteArray hash = m_hasher.decoyHash();
@@ -110,19 +163,8 @@ QCoro::Task<QJsonObject> Accounts::login(JsonInput body, QHostAddress from)
         q.finish();
     }
 
-    const auto alive = m_ctx.alive;
-    m_signingIn.insert(key);
-    bool ok = false;
-    try {
-        ok = co_await m_hasher.verify(hash, password);
-    } catch (...) {
-        if (*alive) {
-            m_signingIn.remove(key);
-        }
-        throw;
-    }
+    const bool ok = co_await m_hasher.verify(hash, password);
     requireAlive(alive);
-    m_signingIn.remove(key);
 
     if (userId == 0 || !ok) {
         m_throttle.recordFailure(login, from);
@@ -152,6 +194,10 @@ QCoro::Task<QJsonObject> Accounts::registerAccount(JsonInput body, QHostAddress 
                                            "повторите позже"));
     }
     const auto permit = admit(from);
+    {
+        QCoro::Task<> turn = waitForTurn(permit);
+        co_await turn;
+    }
     const qint64 id = co_await createAccount(login, nick, password);
     co_return userData(id);
 }

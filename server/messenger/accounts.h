@@ -40,6 +40,8 @@ private:
     QJsonObject userData(qint64 userId);
     // A place in the hashing queue, or the refusal thrown.
     std::optional<SignInGuard::Permit> admit(const QHostAddress &from);
+    // Until the permit's hash may start; 503 when its place was given to another caller.
+    QCoro::Task<> waitForTurn(const std::optional<SignInGuard::Permit> &permit);
 
     Context &m_ctx;
     PasswordHasher &m_hasher;

@@ -147,6 +147,136 @@ private slots:
         QVERIFY(open >= 1);
     }
 
+    // An attacker spread over a few addresses stays under the per-address cap on each and
+    // fills the server: a newcomer from an address holding fewer takes the place of one of
+    // the heaviest address's connections, while the attacker reopening is still turned away
+    // and neither a user's only connection nor a newcomer's is taken for it.
+    void aFreshAddressGetsInWhileAttackersHoldSeveralEach()
+    {
+        // 64 descriptors: room for 32 connections; bodies may take their time here.
+        ServerProcess server(
+            withArguments({QStringLiteral("--body-grace-ms"), QStringLiteral("60000")}, 64));
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QByteArray login = R"({"login":"nobody","password":"guess-1"})";
+        const QByteArray slowHead =
+            "POST /zelto/api/v2.php?action=auth&sub=login HTTP/1.1\r\nHost: x\r\n"
+            "Content-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(login.size()) + "\r\n\r\n";
+        // A real user with one slow upload in progress.
+        RawTlsClient user(server.port(), QHostAddress(QStringLiteral("127.0.0.20")));
+        QVERIFY(user.isConnected());
+        QVERIFY(user.write(slowHead + login.left(1)) > 0);
+
+        const auto attackerAddress = [](int i) {
+            return QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 4));
+        };
+        std::vector<std::unique_ptr<RawTlsClient>> attackers;
+        const auto attack = [&](int i) {
+            auto c = std::make_unique<RawTlsClient>(server.port(), attackerAddress(i), 500);
+            if (!c->isConnected() || c->write(slowHead + "{") <= 0) {
+                return false;
+            }
+            c->readUntil([](const QByteArray &) { return false; }, 50);
+            if (c->isClosed()) {
+                return false;
+            }
+            attackers.push_back(std::move(c));
+            return true;
+        };
+        int accepted = 0;
+        for (int i = 0; i < 40; ++i) {
+            accepted += attack(i) ? 1 : 0;
+        }
+        QCOMPARE(accepted, 31); // 8, 8, 8 and 7 over four addresses, beside the user's
+
+        // Newcomers from four fresh addresses are answered, and keep their connections.
+        std::vector<std::unique_ptr<RawTlsClient>> newcomers;
+        for (int i = 0; i < 4; ++i) {
+            auto c = std::make_unique<RawTlsClient>(
+                server.port(), QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + i)), 1'000);
+            QVERIFY2(c->isConnected() && c->write(Probe) == Probe.size(),
+                     qPrintable(QStringLiteral("newcomer %1 turned away").arg(i)));
+            QVERIFY(c->readUntil([](const QByteArray &r) { return r.contains("}"); }));
+            QVERIFY(c->received().startsWith("HTTP/1.1 200"));
+            c->clearReceived();
+            newcomers.push_back(std::move(c));
+        }
+        // Each took one attacker connection, from the heaviest addresses.
+        QTest::qWait(100);
+        int dropped = 0;
+        for (auto &c : attackers) {
+            c->readAvailable();
+            dropped += c->isClosed() ? 1 : 0;
+        }
+        QCOMPARE(dropped, 4);
+
+        // The attacker reopening from each of its addresses is turned away: nobody holds more
+        // than one above it, and the newcomers' idle connections are not its to take.
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(!attack(i));
+        }
+        for (auto &c : newcomers) {
+            QCOMPARE(c->write(Probe), Probe.size());
+            QVERIFY(c->readUntil([](const QByteArray &r) { return r.contains("}"); }));
+            QVERIFY(c->received().startsWith("HTTP/1.1 200"));
+        }
+        // The user's upload was left alone and completes.
+        QVERIFY(!user.isClosed());
+        QCOMPARE(user.write(login.mid(1)), login.size() - 1);
+        QVERIFY(user.readUntil([](const QByteArray &r) { return r.contains("}"); }));
+        QVERIFY2(user.received().startsWith("HTTP/1.1 401"), user.received().left(40).constData());
+    }
+
+    // A trusted proxy speaks for many clients: its connections are not an address's share to
+    // take, and its newcomer gets in like one from an address holding nothing.
+    void aTrustedProxyIsNoAddressToTakeFrom()
+    {
+        const QHostAddress proxy(QStringLiteral("127.0.0.5"));
+        ServerProcess server(withArguments({QStringLiteral("--body-grace-ms"),
+                                            QStringLiteral("60000"),
+                                            QStringLiteral("--trusted-proxy"), proxy.toString()},
+                                           64));
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QByteArray slow = "POST /zelto/api/v2.php?action=auth&sub=login HTTP/1.1\r\n"
+                                "Host: x\r\nContent-Length: 100000\r\n\r\n{";
+        const auto open = [&](const QHostAddress &from, int n) {
+            std::vector<std::unique_ptr<RawTlsClient>> out;
+            for (int i = 0; i < n; ++i) {
+                auto c = std::make_unique<RawTlsClient>(server.port(), from, 500);
+                if (c->isConnected() && c->write(slow) > 0) {
+                    out.push_back(std::move(c));
+                }
+            }
+            return out;
+        };
+        const auto stillOpen = [](std::vector<std::unique_ptr<RawTlsClient>> &clients) {
+            int n = 0;
+            for (auto &c : clients) {
+                c->readAvailable();
+                n += c->isClosed() ? 0 : 1;
+            }
+            return n;
+        };
+        auto proxied = open(proxy, 20);
+        auto attackers = open(Attacker, 12); // 32: the server is full
+        QCOMPARE(int(proxied.size()), 20);
+        QCOMPARE(int(attackers.size()), 12);
+        // A newcomer, then one more through the proxy, each kept open: both get in.
+        std::vector<std::unique_ptr<RawTlsClient>> newcomers;
+        for (const QHostAddress &from : {Newcomer, proxy}) {
+            auto c = std::make_unique<RawTlsClient>(server.port(), from, 1'000);
+            QVERIFY2(c->isConnected() && c->write(Probe) == Probe.size(),
+                     qPrintable(from.toString() + QStringLiteral(" turned away")));
+            QVERIFY(c->readUntil([](const QByteArray &r) { return r.contains("}"); }));
+            QVERIFY(c->received().startsWith("HTTP/1.1 200"));
+            newcomers.push_back(std::move(c));
+        }
+        QTest::qWait(100);
+        // Both places came from the attacker's address, none from the proxy's.
+        QCOMPARE(stillOpen(proxied), 20);
+        QCOMPARE(stillOpen(attackers), 10);
+    }
+
     // A body trickled a byte at a time, never quite stalling, is dropped once it falls behind
     // the minimum average rate.
     void tricklingBodyIsDropped()

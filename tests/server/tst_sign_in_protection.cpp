@@ -6,11 +6,16 @@
 #include "diary_server_kit.h"
 #include "server_test_kit.h"
 
+#include "messenger/sign_in_guard.h"
 #include "support/raw_tls_client.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
+#include <deque>
 #include <memory>
+#include <random>
 
 using namespace zelto::server::testkit;
 using zelto::test::RawTlsClient;
@@ -71,6 +76,34 @@ int diarySignIn(ServerFixture &f, const QHostAddress &from, const QString &login
     client.readUntil([](const QByteArray &r) { return statusOf(r) != 0; });
     return statusOf(client.received());
 }
+
+// Holds every thread of the global pool (where passwords are hashed) until released, so that
+// the hashes the server starts wait there for the test rather than for the clock.
+class PoolHold
+{
+public:
+    PoolHold() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                m_started.release();
+                m_gate.acquire();
+            });
+        }
+        m_started.acquire(m_threads);
+    }
+    ~PoolHold() { release(); }
+    void release()
+    {
+        m_gate.release(m_threads - std::exchange(m_released, m_threads));
+    }
+
+private:
+    int m_threads;
+    int m_released = 0;
+    QSemaphore m_started;
+    QSemaphore m_gate;
+};
 
 } // namespace
 
@@ -220,6 +253,165 @@ private slots:
             QCOMPARE(signIn(f, loopback(6), QStringLiteral("alice"), QStringLiteral("secret-1")),
                      200);
         }
+    }
+
+    // A full queue is shared by address: a caller from an address with nothing pending takes
+    // the place of a queued (not running) hash of the address holding the most, whose caller
+    // is answered 503 at once; the newcomer is answered in its turn. Registrations share it.
+    void aFreshAddressTakesAQueuedPlace_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("messenger sign-ins") << QStringLiteral("login");
+        QTest::newRow("diary sign-ins") << QStringLiteral("diary");
+        QTest::newRow("registrations") << QStringLiteral("register");
+    }
+
+    void aFreshAddressTakesAQueuedPlace()
+    {
+        QFETCH(QString, kind);
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        const auto restore = qScopeGuard(
+            [] { QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount()); });
+        DiaryFixture f([](zelto::server::ServerOptions &o) {
+            o.maxPendingHashes = 2;
+            o.maxPendingHashesPerAddress = 2;
+        });
+        const auto request = [&](int i) {
+            const QJsonObject body =
+                credentials(QStringLiteral("user%1").arg(i), QStringLiteral("secret-%1").arg(i));
+            if (kind == QLatin1String("diary")) {
+                return postRequest(QStringLiteral("route=login"), body,
+                                   "/ombrel/api/school_diary_api.php");
+            }
+            return postRequest(QStringLiteral("action=auth&sub=") + kind, body);
+        };
+        PoolHold hold;
+        // The flooding address takes both places: one hash started (held in the pool), one
+        // queued behind it.
+        std::vector<std::unique_ptr<RawTlsClient>> flood;
+        for (int i = 0; i < 2; ++i) {
+            flood.push_back(std::make_unique<RawTlsClient>(f.server->port(), loopback(2)));
+            QVERIFY(flood.back()->write(request(i)) > 0);
+        }
+        for (auto &c : flood) {
+            c->readUntil([](const QByteArray &) { return false; }, 100);
+            QCOMPARE(statusOf(c->received()), 0);
+        }
+        RawTlsClient fresh(f.server->port(), loopback(3));
+        QVERIFY(fresh.write(request(7)) > 0);
+        // The queued one of the flood is told at once, while the started one still runs.
+        const auto told = [&] {
+            for (auto &c : flood) {
+                c->readAvailable();
+                if (statusOf(c->received()) != 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(waitUntil(told, 5'000));
+        QCOMPARE(statusOf(flood[0]->received()) + statusOf(flood[1]->received()), 503);
+        fresh.readAvailable();
+        QCOMPARE(statusOf(fresh.received()), 0);
+        // Then both places are worked through, the newcomer's included.
+        hold.release();
+        const int expected = kind == QLatin1String("register") ? 200 : 401;
+        QVERIFY(fresh.readUntil([](const QByteArray &r) { return statusOf(r) != 0; }));
+        QCOMPARE(statusOf(fresh.received()), expected);
+        RawTlsClient &started = statusOf(flood[0]->received()) == 0 ? *flood[0] : *flood[1];
+        QVERIFY(started.readUntil([](const QByteArray &r) { return statusOf(r) != 0; }));
+        QCOMPARE(statusOf(started.received()), expected);
+    }
+
+    // The queue under a flood from more addresses than it has places, driven step by step
+    // (each step one hash ends): every caller sends again as soon as it has an answer. A
+    // newcomer (signing in again a round or two after its last hash) gets a place on every
+    // try, never loses it once given, and its hash starts within one queue's worth of hashes;
+    // the flooding addresses share what is left evenly; the global and per-address bounds hold
+    // throughout.
+    void queueIsSharedFairlyUnderAFlood()
+    {
+        using zelto::server::messenger::SignInGuard;
+        constexpr int Places = 16, Running = 2, Addresses = 24, PerAddress = 2;
+        SignInGuard guard(SignInGuard::Limits{Places, PerAddress, 30, 3'600'000, Running},
+                          [] { return qint64(0); });
+        struct Caller
+        {
+            QHostAddress from;
+            std::optional<SignInGuard::Permit> permit;
+        };
+        std::vector<Caller> flood;
+        for (int i = 0; i < Addresses * PerAddress; ++i) {
+            flood.push_back({QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i % Addresses)), {}});
+        }
+        std::deque<Caller *> running; // in the order their hashes started
+        std::map<QString, int> started;
+        const auto retry = [&] {
+            for (Caller &c : flood) {
+                if (c.permit && c.permit->turn().isFinished() && !c.permit->running()) {
+                    c.permit.reset(); // its place was taken: answered 503
+                }
+                if (!c.permit) {
+                    if (auto permit = guard.admit(c.from)) {
+                        c.permit.emplace(std::move(*permit));
+                    }
+                }
+            }
+        };
+        const auto step = [&] {
+            for (Caller &c : flood) {
+                if (c.permit && c.permit->running() &&
+                    std::find(running.begin(), running.end(), &c) == running.end()) {
+                    running.push_back(&c);
+                    ++started[c.from.toString()];
+                }
+            }
+            QVERIFY(!running.empty());
+            running.front()->permit.reset(); // its hash is done; it sends again at once
+            running.pop_front();
+            retry();
+            QVERIFY(guard.pendingHashes() <= Places);
+            QVERIFY(guard.runningHashes() <= Running);
+        };
+        retry();
+        for (int i = 0; i < 200; ++i) {
+            step();
+        }
+        std::mt19937 random(15);
+        int tries = 0, admitted = 0, longestWait = 0;
+        const QHostAddress user(QStringLiteral("127.0.0.3"));
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            // Like a person signing in again a while later: after a round or two of the flood.
+            for (int i = Addresses + int(random() % (2 * Addresses)); i > 0; --i) {
+                step();
+            }
+            ++tries;
+            std::optional<SignInGuard::Permit> mine = guard.admit(user);
+            if (!mine) {
+                continue;
+            }
+            ++admitted;
+            int waited = 0;
+            while (!mine->running()) {
+                QVERIFY2(!mine->turn().isFinished(), "the newcomer's place was taken");
+                step();
+                ++waited;
+            }
+            longestWait = qMax(longestWait, waited);
+        }
+        qInfo("newcomer: %d of %d tries got a place, longest wait %d hashes", admitted, tries,
+              longestWait);
+        QCOMPARE(admitted, tries);
+        QVERIFY(longestWait <= Places);
+        // Every flooding address had its share of the hashes.
+        QCOMPARE(int(started.size()), Addresses);
+        int least = INT_MAX, most = 0;
+        for (const auto &[address, n] : started) {
+            least = qMin(least, n);
+            most = qMax(most, n);
+        }
+        qInfo("hashes per flooding address: %d to %d", least, most);
+        QVERIFY(most - least <= 2);
     }
 
     void registrationIsLimitedPerAddress()
