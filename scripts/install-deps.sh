@@ -13,6 +13,9 @@ PACKAGES=(
     qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qt6-5compat-dev
     qml6-module-qt5compat-graphicaleffects qt6-svg-dev qt6-shadertools-dev
     qtkeychain-qt6-dev qcoro-qt6-dev libqt6sql6-sqlite libqt6sql6-psql
+    # the SQLite library Qt's SQLite driver runs on: the server's hottest one-row statements
+    # use it directly
+    libsqlite3-dev
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-dialogs
     qml6-module-qtquick-shapes qml6-module-qtqml-workerscript qml6-module-qttest
