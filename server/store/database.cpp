@@ -7,6 +7,7 @@
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QVarLengthArray>
 
 #include <atomic>
 #include <vector>
@@ -68,6 +69,22 @@ DbError libpqFailure(const PGresult *result, PGconn *connection)
                              .trimmed();
     return DbError(text.isEmpty() ? QStringLiteral("unknown database error") : text,
                    state && qstrcmp(state, "23505") == 0);
+}
+
+// NULL as Qt's drivers read it: no value, or a null string or byte array.
+bool boundAsNull(const QVariant &value)
+{
+    if (value.isNull()) {
+        return true;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString *>(value.constData())->isNull();
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray *>(value.constData())->isNull();
+    default:
+        return false;
+    }
 }
 
 struct ResultGuard
@@ -491,7 +508,7 @@ std::optional<QVariantList> Database::row(const QString &sql,
     std::vector<int> lengths;
     std::vector<int> formats;
     for (const QVariant &value : values) {
-        if (value.isNull()) {
+        if (boundAsNull(value)) {
             texts.emplace_back();
             pointers.push_back(nullptr);
             lengths.push_back(0);
@@ -562,6 +579,8 @@ std::optional<QVariantList> Database::sqliteRow(const QString &sql,
                           .arg(sqlite3_bind_parameter_count(statement))
                           .arg(values.size()));
     }
+    // The text values bound, alive until the statement is reset.
+    QVarLengthArray<QByteArray, 4> texts;
     // Reset when left, however: a statement left in the middle keeps its read transaction
     // open, and the bound values point into the caller's.
     struct Reset
@@ -575,11 +594,13 @@ std::optional<QVariantList> Database::sqliteRow(const QString &sql,
     } reset{statement};
     ++m_statementsRun;
     // The values as Qt's driver binds them, so that both paths find the same rows: byte
-    // arrays as blobs, whole numbers as integers, flags as 0 and 1, the rest as text.
+    // arrays as blobs, whole numbers as integers, flags as 0 and 1, the rest as text. Text
+    // goes in and comes out as UTF-8, the database's own encoding, which spares SQLite a
+    // conversion each way.
     int index = 1;
     for (const QVariant &value : values) {
         int bound = SQLITE_OK;
-        if (value.isNull()) {
+        if (boundAsNull(value)) {
             bound = sqlite3_bind_null(statement, index);
         } else {
             switch (value.typeId()) {
@@ -606,16 +627,11 @@ std::optional<QVariantList> Database::sqliteRow(const QString &sql,
             case QMetaType::Float:
                 bound = sqlite3_bind_double(statement, index, value.toDouble());
                 break;
-            case QMetaType::QString: {
-                const QString &text = *static_cast<const QString *>(value.constData());
-                bound = sqlite3_bind_text16(statement, index, text.utf16(),
-                                            int(text.size() * sizeof(QChar)), SQLITE_STATIC);
-                break;
-            }
             default: {
-                const QString text = value.toString();
-                bound = sqlite3_bind_text16(statement, index, text.utf16(),
-                                            int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+                texts.append(value.toString().toUtf8());
+                const QByteArray &text = texts.back();
+                bound = sqlite3_bind_text(statement, index, text.constData(), int(text.size()),
+                                          SQLITE_STATIC);
                 break;
             }
             }
@@ -650,12 +666,8 @@ std::optional<QVariantList> Database::sqliteRow(const QString &sql,
             break;
         }
         case SQLITE_TEXT: {
-            const void *data = sqlite3_column_text16(statement, i);
-            if (!data) {
-                throw failed(); // out of memory converting the text
-            }
-            row.append(QString(static_cast<const QChar *>(data),
-                               sqlite3_column_bytes16(statement, i) / int(sizeof(QChar))));
+            const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+            row.append(QString::fromUtf8(data, sqlite3_column_bytes(statement, i)));
             break;
         }
         default:

@@ -330,6 +330,11 @@ private slots:
         QVERIFY(!db.row(byLogin, {mallory, other, false}));
         QVERIFY(!db.row(byLogin, {mallory, user, true}));
         QVERIFY(!db.row(QStringLiteral("SELECT id FROM users WHERE avatar = ?"), {QVariant()}));
+        const QString orNone = QStringLiteral("SELECT COALESCE(?, 'none')");
+        QCOMPARE(db.row(orNone, {QString()})->at(0).toString(), QStringLiteral("none"));
+        QCOMPARE(db.row(orNone, {QVariant()})->at(0).toString(), QStringLiteral("none"));
+        QCOMPARE(db.row(orNone, {QStringLiteral("")})->at(0).toString(), QString());
+        QCOMPARE(db.row(orNone, {QStringLiteral("Ёж")})->at(0).toString(), QStringLiteral("Ёж"));
 
         // Beside a statement of the driver that is still being read.
         QSqlQuery &reading = db.run(QStringLiteral("SELECT id FROM users ORDER BY id"));
