@@ -15,6 +15,9 @@ PACKAGES=(
     qtkeychain-qt6-dev qcoro-qt6-dev libqt6sql6-sqlite libqt6sql6-psql
     # the client's fast JSON reader of message pages
     libsimdjson-dev
+    # the SQLite library Qt's SQLite driver runs on: the server's hottest one-row statements
+    # use it directly
+    libsqlite3-dev
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-dialogs
     qml6-module-qtquick-shapes qml6-module-qtqml-workerscript qml6-module-qttest

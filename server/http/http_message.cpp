@@ -16,18 +16,34 @@ QByteArray HttpRequest::header(QByteArrayView name) const
 
 bool HttpRequest::acceptsGzip() const
 {
-    const QByteArray accepted = header("accept-encoding").toLower();
-    for (QByteArray item : accepted.split(',')) {
-        item = item.trimmed();
-        const qsizetype semi = item.indexOf(';');
-        const QByteArray coding = (semi < 0 ? item : item.left(semi)).trimmed();
-        if (coding == "gzip" || coding == "x-gzip") {
-            // "gzip;q=0" explicitly refuses it.
-            const qsizetype q = item.indexOf("q=", semi < 0 ? item.size() : semi);
-            bool ok = false;
-            const double weight = q < 0 ? 1.0 : item.mid(q + 2).trimmed().toDouble(&ok);
-            return q < 0 || !ok || weight > 0.0;
+    // Asked once or twice by every answer: the list is walked in place, and only an entry
+    // naming gzip with a weight is copied to read the weight.
+    QByteArrayView accepted;
+    for (const auto &h : headers) {
+        if (h.first == "accept-encoding") {
+            accepted = h.second;
+            break;
         }
+    }
+    while (!accepted.isEmpty()) {
+        const qsizetype comma = accepted.indexOf(',');
+        const QByteArrayView entry = comma < 0 ? accepted : accepted.first(comma);
+        accepted = comma < 0 ? QByteArrayView() : accepted.sliced(comma + 1);
+        const qsizetype semi = entry.indexOf(';');
+        const QByteArrayView coding = (semi < 0 ? entry : entry.first(semi)).trimmed();
+        if (coding.compare("gzip", Qt::CaseInsensitive) != 0 &&
+            coding.compare("x-gzip", Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        if (semi < 0) {
+            return true;
+        }
+        // "gzip;q=0" explicitly refuses it.
+        const QByteArray item = entry.trimmed().toByteArray().toLower();
+        const qsizetype q = item.indexOf("q=", item.indexOf(';'));
+        bool ok = false;
+        const double weight = q < 0 ? 1.0 : item.mid(q + 2).trimmed().toDouble(&ok);
+        return q < 0 || !ok || weight > 0.0;
     }
     return false;
 }
@@ -68,10 +84,11 @@ HttpResponse HttpResponse::json(int status, QByteArray body)
 {
     HttpResponse r;
     r.status = status;
-    r.contentType = "application/json; charset=utf-8";
+    r.contentType = QByteArrayLiteral("application/json; charset=utf-8");
     r.body = std::move(body);
     r.compressible = true;
-    r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
+    r.headers.append(
+        qMakePair(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")));
     return r;
 }
 
@@ -79,7 +96,7 @@ HttpResponse HttpResponse::html(int status, QByteArray body)
 {
     HttpResponse r;
     r.status = status;
-    r.contentType = "text/html; charset=utf-8";
+    r.contentType = QByteArrayLiteral("text/html; charset=utf-8");
     r.body = std::move(body);
     r.compressible = true;
     return r;

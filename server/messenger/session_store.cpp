@@ -2,7 +2,10 @@
 
 #include "store/database.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
+
+#include <memory>
 
 namespace zelto::server::messenger {
 
@@ -17,7 +20,27 @@ SessionStore::SessionStore(store::Database &db, std::function<qint64()> clock)
 
 QByteArray SessionStore::digest(const QByteArray &token)
 {
+    // Every request hashes its token. OpenSSL's SHA-256 uses the processor's SHA instructions
+    // where there are any (a quarter of the time of a portable one); the algorithm is fetched
+    // once and the context kept, which a one-shot call would do each time again.
+    struct Hasher
+    {
+        std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md{EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                                           &EVP_MD_free};
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(),
+                                                                        &EVP_MD_CTX_free};
+    };
+    static thread_local Hasher hasher;
     QByteArray out(crypto_hash_sha256_BYTES, Qt::Uninitialized);
+    unsigned int size = 0;
+    if (hasher.md && hasher.context &&
+        EVP_DigestInit_ex(hasher.context.get(), hasher.md.get(), nullptr) == 1 &&
+        EVP_DigestUpdate(hasher.context.get(), token.constData(), size_t(token.size())) == 1 &&
+        EVP_DigestFinal_ex(hasher.context.get(), reinterpret_cast<unsigned char *>(out.data()),
+                           &size) == 1 &&
+        size == crypto_hash_sha256_BYTES) {
+        return out;
+    }
     crypto_hash_sha256(reinterpret_cast<unsigned char *>(out.data()),
                        reinterpret_cast<const unsigned char *>(token.constData()),
                        quint64(token.size()));

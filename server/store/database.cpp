@@ -7,11 +7,13 @@
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QVarLengthArray>
 
 #include <atomic>
 #include <vector>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 namespace zelto::server::store {
 
@@ -67,6 +69,22 @@ DbError libpqFailure(const PGresult *result, PGconn *connection)
                              .trimmed();
     return DbError(text.isEmpty() ? QStringLiteral("unknown database error") : text,
                    state && qstrcmp(state, "23505") == 0);
+}
+
+// NULL as Qt's drivers read it: no value, or a null string or byte array.
+bool boundAsNull(const QVariant &value)
+{
+    if (value.isNull()) {
+        return true;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString *>(value.constData())->isNull();
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray *>(value.constData())->isNull();
+    default:
+        return false;
+    }
 }
 
 struct ResultGuard
@@ -205,6 +223,15 @@ bool Database::openSqlite(QString *error)
         run(m_durableCommits ? QStringLiteral("PRAGMA synchronous=FULL")
                              : QStringLiteral("PRAGMA synchronous=NORMAL"));
         run(QStringLiteral("PRAGMA foreign_keys=ON"));
+        // row() talks to the driver's connection directly, which is sound only when the
+        // driver uses the very SQLite library linked here (Debian's driver links the shared
+        // one): a driver with a copy of its own would report its own version.
+        const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+        const QString version = scalar(QStringLiteral("SELECT sqlite_version()")).toString();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0 &&
+            version == QLatin1String(sqlite3_libversion())) {
+            m_sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+        }
     } catch (const DbError &e) {
         *error = QString::fromStdString(e.what());
         return false;
@@ -298,8 +325,19 @@ void Database::migratePostgres()
     tx.commit();
 }
 
+void Database::finalizeSqliteStatements()
+{
+    for (sqlite3_stmt *statement : std::as_const(m_sqliteStatements)) {
+        sqlite3_finalize(statement);
+    }
+    m_sqliteStatements.clear();
+}
+
 void Database::close()
 {
+    // SQLite does not close a connection that still has statements: finalized first.
+    finalizeSqliteStatements();
+    m_sqlite = nullptr;
     m_statements.clear();
     m_libpqStatements.clear();
     m_libpqSession = nullptr;
@@ -421,7 +459,7 @@ std::optional<QVariantList> Database::row(const QString &sql,
         return row;
     };
     if (m_address.engine != Engine::Postgres) {
-        return viaQt();
+        return m_sqlite ? sqliteRow(sql, values) : viaQt();
     }
     reconnectIfLost();
     const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
@@ -470,7 +508,7 @@ std::optional<QVariantList> Database::row(const QString &sql,
     std::vector<int> lengths;
     std::vector<int> formats;
     for (const QVariant &value : values) {
-        if (value.isNull()) {
+        if (boundAsNull(value)) {
             texts.emplace_back();
             pointers.push_back(nullptr);
             lengths.push_back(0);
@@ -510,6 +548,134 @@ std::optional<QVariantList> Database::row(const QString &sql,
                        : QVariant(QString::fromUtf8(PQgetvalue(result.result, 0, i),
                                                     PQgetlength(result.result, 0, i))));
     }
+    return row;
+}
+
+std::optional<QVariantList> Database::sqliteRow(const QString &sql,
+                                               std::initializer_list<QVariant> values)
+{
+    const auto failed = [this]() {
+        const int code = sqlite3_extended_errcode(m_sqlite);
+        return DbError(QString::fromUtf8(sqlite3_errmsg(m_sqlite)),
+                       code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY);
+    };
+    auto it = m_sqliteStatements.constFind(sql);
+    if (it == m_sqliteStatements.constEnd()) {
+        sqlite3_stmt *made = nullptr;
+        const QByteArray text = sql.toUtf8();
+        // Kept for the connection's life; SQLite prepares it again by itself after a change
+        // of the schema.
+        if (sqlite3_prepare_v3(m_sqlite, text.constData(), int(text.size()),
+                               SQLITE_PREPARE_PERSISTENT, &made, nullptr) != SQLITE_OK ||
+            !made) {
+            sqlite3_finalize(made);
+            throw failed();
+        }
+        it = m_sqliteStatements.insert(sql, made);
+    }
+    sqlite3_stmt *statement = it.value();
+    if (sqlite3_bind_parameter_count(statement) != int(values.size())) {
+        throw DbError(QStringLiteral("the statement takes %1 values, %2 given")
+                          .arg(sqlite3_bind_parameter_count(statement))
+                          .arg(values.size()));
+    }
+    // The text values bound, alive until the statement is reset.
+    QVarLengthArray<QByteArray, 4> texts;
+    // Reset when left, however: a statement left in the middle keeps its read transaction
+    // open, and the bound values point into the caller's.
+    struct Reset
+    {
+        sqlite3_stmt *statement;
+        ~Reset()
+        {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset{statement};
+    ++m_statementsRun;
+    // The values as Qt's driver binds them, so that both paths find the same rows: byte
+    // arrays as blobs, whole numbers as integers, flags as 0 and 1, the rest as text. Text
+    // goes in and comes out as UTF-8, the database's own encoding, which spares SQLite a
+    // conversion each way.
+    int index = 1;
+    for (const QVariant &value : values) {
+        int bound = SQLITE_OK;
+        if (boundAsNull(value)) {
+            bound = sqlite3_bind_null(statement, index);
+        } else {
+            switch (value.typeId()) {
+            case QMetaType::QByteArray: {
+                const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
+                bound = sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()),
+                                          SQLITE_STATIC);
+                break;
+            }
+            case QMetaType::Bool:
+                bound = sqlite3_bind_int(statement, index, value.toBool() ? 1 : 0);
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Long:
+            case QMetaType::ULong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                bound = sqlite3_bind_int64(statement, index, value.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                bound = sqlite3_bind_double(statement, index, value.toDouble());
+                break;
+            default: {
+                texts.append(value.toString().toUtf8());
+                const QByteArray &text = texts.back();
+                bound = sqlite3_bind_text(statement, index, text.constData(), int(text.size()),
+                                          SQLITE_STATIC);
+                break;
+            }
+            }
+        }
+        if (bound != SQLITE_OK) {
+            throw failed();
+        }
+        ++index;
+    }
+    const int stepped = sqlite3_step(statement);
+    if (stepped == SQLITE_DONE) {
+        return std::nullopt;
+    }
+    if (stepped != SQLITE_ROW) {
+        throw failed();
+    }
+    QVariantList row;
+    const int columns = sqlite3_column_count(statement);
+    row.reserve(columns);
+    for (int i = 0; i < columns; ++i) {
+        switch (sqlite3_column_type(statement, i)) {
+        case SQLITE_INTEGER:
+            row.append(qint64(sqlite3_column_int64(statement, i)));
+            break;
+        case SQLITE_FLOAT:
+            row.append(sqlite3_column_double(statement, i));
+            break;
+        case SQLITE_BLOB: {
+            const void *data = sqlite3_column_blob(statement, i);
+            row.append(QByteArray(static_cast<const char *>(data),
+                                  sqlite3_column_bytes(statement, i)));
+            break;
+        }
+        case SQLITE_TEXT: {
+            const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+            row.append(QString::fromUtf8(data, sqlite3_column_bytes(statement, i)));
+            break;
+        }
+        default:
+            row.append(QVariant());
+            break;
+        }
+    }
+    // One row is all a caller of row() reads; any further one is dropped by the reset.
     return row;
 }
 

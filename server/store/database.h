@@ -11,6 +11,9 @@
 #include <optional>
 #include <stdexcept>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace zelto::server::store {
 
 // A failed database statement. Handlers let it travel up to the router, which answers with a
@@ -80,12 +83,15 @@ public:
     // First column of the first row, or an invalid QVariant when there is no row.
     QVariant scalar(const QString &sql, std::initializer_list<QVariant> values = {});
     // The one row of a statement that yields at most one (a session, a membership): its
-    // values as text (NULL as an invalid QVariant), or nullopt when there is no row. On
-    // PostgreSQL the statement goes through libpq's extended protocol, prepared once per
-    // session with the values bound as parameters (byte arrays in binary), which costs both
-    // sides a fraction of Qt's driver, whose prepared statements travel as text EXECUTE
-    // queries; on SQLite, and while a statement of Qt's driver is still being read, it is
-    // run() as usual.
+    // values (NULL as an invalid QVariant), or nullopt when there is no row. These are the
+    // statements every request runs, so they bypass Qt's driver, whose binding, execution and
+    // value conversions cost several times what the engine itself spends on such a lookup:
+    // on PostgreSQL the statement goes through libpq's extended protocol, prepared once per
+    // session with the values bound as parameters (byte arrays in binary), the values read
+    // back as text; on SQLite through SQLite's own prepared statements on the driver's
+    // connection, the values read back with their stored types. While a statement of Qt's
+    // PostgreSQL driver is still being read, and where the driver's connection cannot be
+    // reached, it is run() as usual.
     std::optional<QVariantList> row(const QString &sql, std::initializer_list<QVariant> values);
     // The id an "INSERT ... RETURNING id" just made; finishes the statement.
     qint64 lastInsertId(QSqlQuery &query) const;
@@ -100,6 +106,10 @@ public:
     // Several processes share this store (PostgreSQL): what one process keeps in memory about
     // the data may be changed by another.
     bool isShared() const { return m_address.engine == Engine::Postgres; }
+
+    // On SQLite: row() reaches the engine directly, not through Qt's driver (for the tests,
+    // which must not pass silently on the slower path).
+    bool readsRowsDirectly() const { return m_sqlite != nullptr; }
 
     // Statements executed so far (run() and row()), for the tests of what a request costs.
     qint64 statementsRun() const { return m_statementsRun; }
@@ -118,6 +128,9 @@ private:
     void migrateSqlite();
     void migratePostgres();
     void exec(const QString &sql);
+    std::optional<QVariantList> sqliteRow(const QString &sql,
+                                          std::initializer_list<QVariant> values);
+    void finalizeSqliteStatements();
 
     QString m_location;
     DatabaseAddress m_address;
@@ -128,6 +141,10 @@ private:
     // Statements prepared through libpq on the current session: SQL to the name given.
     QHash<QString, QByteArray> m_libpqStatements;
     void *m_libpqSession = nullptr; // the PGconn they were prepared on
+    // The SQLite driver's connection, when this process's SQLite library is the driver's own,
+    // and the statements prepared on it for row(): SQL to statement.
+    sqlite3 *m_sqlite = nullptr;
+    QHash<QString, sqlite3_stmt *> m_sqliteStatements;
     bool m_inTransaction = false;
     qint64 m_statementsRun = 0;
     bool m_lost = false;

@@ -3,6 +3,7 @@
 
 #include "server_test_kit.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 using namespace zelto::server::testkit;
@@ -42,7 +43,9 @@ private slots:
         const auto stored =
             f.server->database().scalar(QStringLiteral("SELECT token_hash FROM sessions"));
         QVERIFY(stored.toByteArray() != token.toLatin1());
-        QCOMPARE(stored.toByteArray().size(), 32);
+        // As its SHA-256, so that sessions stored by any earlier build are still found.
+        QCOMPARE(stored.toByteArray(),
+                 QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256));
     }
 
     void registrationRefusals_data()

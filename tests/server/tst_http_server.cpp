@@ -384,6 +384,12 @@ private slots:
         QTest::newRow("asked, large") << QByteArray("gzip, deflate") << 5000 << true;
         QTest::newRow("asked with q") << QByteArray("br;q=1.0, gzip;q=0.5") << 5000 << true;
         QTest::newRow("refused with q=0") << QByteArray("gzip;q=0") << 5000 << false;
+        QTest::newRow("refused later in the list")
+            << QByteArray("deflate, GZIP ; Q=0.0") << 5000 << false;
+        QTest::newRow("other case, blanks, weight")
+            << QByteArray(" identity ,  GZip ; Q=0.8 ") << 5000 << true;
+        QTest::newRow("old name") << QByteArray("x-gzip") << 5000 << true;
+        QTest::newRow("only a longer name") << QByteArray("gzipped, identity") << 5000 << false;
         QTest::newRow("not asked") << QByteArray() << 5000 << false;
         QTest::newRow("asked, small") << QByteArray("gzip") << 500 << false;
     }

@@ -278,6 +278,108 @@ private slots:
                  hostile);
     }
 
+    void oneRowStatementsAgreeWithTheDriver()
+    {
+        // row() reaches the engine its own way, not through Qt's driver: what it binds and
+        // reads back must be what the driver's statements wrote, in every type a lookup uses.
+        Database db(freshLocation());
+        QString error;
+        QVERIFY2(db.open(&error), qPrintable(error));
+        if (engine() == Engine::Sqlite) {
+            QVERIFY(db.readsRowsDirectly());
+        }
+        const QString hostile = QStringLiteral("Алиса'); DROP TABLE users; -- \\' ' $$");
+        const QByteArray bytes("\x00'\\\xff", 4);
+        const qint64 created = qint64(1) << 40;
+        insertUser(db, hostile);
+        const qint64 user = db.scalar(QStringLiteral("SELECT id FROM users")).toLongLong();
+        db.run(QStringLiteral("INSERT INTO sessions (user_id, token_hash, created_at)"
+                              " VALUES (?, ?, ?)"),
+               {user, bytes, created});
+        const QString session =
+            QStringLiteral("SELECT s.user_id, u.login, u.avatar, s.created_at, s.token_hash"
+                           " FROM sessions s JOIN users u ON u.id = s.user_id"
+                           " WHERE s.token_hash = ?");
+        const qint64 before = db.statementsRun();
+        const auto found = db.row(session, {bytes});
+        QCOMPARE(db.statementsRun() - before, 1);
+        QVERIFY(found);
+        QCOMPARE(found->size(), 5);
+        QCOMPARE(found->at(0).toLongLong(), user);
+        QCOMPARE(found->at(1).toString(), hostile);
+        QVERIFY(found->at(2).isNull());
+        QCOMPARE(found->at(3).toLongLong(), created);
+        QCOMPARE(found->at(4).isNull(), false);
+        // Bytes are compared as bytes: one bit off, or cut at the NUL, is another token.
+        QVERIFY(!db.row(session, {QByteArray("\x00'\\\xfe", 4)}));
+        QVERIFY(!db.row(session, {QByteArray(1, '\0')}));
+
+        // Text compares as the column says (logins without regard to case), numbers as
+        // numbers, flags as 0 and 1, NULL as nothing.
+        const QString mallory = QStringLiteral("mallory' OR '1'='1");
+        insertUser(db, mallory);
+        const qint64 other =
+            db.scalar(QStringLiteral("SELECT id FROM users WHERE login = ?"), {mallory})
+                .toLongLong();
+        const QString byLogin =
+            QStringLiteral("SELECT id, nick FROM users WHERE login = ? AND id = ? AND ? = 1");
+        const auto loud = db.row(byLogin, {mallory.toUpper(), other, true});
+        QVERIFY(loud);
+        QCOMPARE(loud->at(0).toLongLong(), other);
+        QCOMPARE(loud->at(1).toString(), mallory);
+        QVERIFY(!db.row(byLogin, {mallory, other, false}));
+        QVERIFY(!db.row(byLogin, {mallory, user, true}));
+        QVERIFY(!db.row(QStringLiteral("SELECT id FROM users WHERE avatar = ?"), {QVariant()}));
+        const QString orNone = QStringLiteral("SELECT COALESCE(?, 'none')");
+        QCOMPARE(db.row(orNone, {QString()})->at(0).toString(), QStringLiteral("none"));
+        QCOMPARE(db.row(orNone, {QVariant()})->at(0).toString(), QStringLiteral("none"));
+        QCOMPARE(db.row(orNone, {QStringLiteral("")})->at(0).toString(), QString());
+        QCOMPARE(db.row(orNone, {QStringLiteral("Ёж")})->at(0).toString(), QStringLiteral("Ёж"));
+
+        // Beside a statement of the driver that is still being read.
+        QSqlQuery &reading = db.run(QStringLiteral("SELECT id FROM users ORDER BY id"));
+        QVERIFY(reading.next());
+        QVERIFY(db.row(session, {bytes}));
+        QCOMPARE(reading.value(0).toLongLong(), user);
+        reading.finish();
+
+        // Inside a transaction row() sees its changes, and no longer once it is rolled back.
+        {
+            Transaction tx(db);
+            db.run(QStringLiteral("DELETE FROM sessions WHERE user_id = ?"), {user});
+            QVERIFY(!db.row(session, {bytes}));
+        }
+        QVERIFY(db.row(session, {bytes}));
+        // The wrong number of values is refused, never filled in from an earlier call.
+        QVERIFY_THROWS_EXCEPTION(DbError, db.row(session, {}));
+        QVERIFY(db.row(session, {bytes}));
+    }
+
+    void closingReleasesTheFile()
+    {
+        if (engine() != Engine::Sqlite) {
+            QSKIP("a file of one process: SQLite only");
+        }
+        // The server holds its file for good while open; statements kept prepared for row()
+        // must not keep it held once the store is closed.
+        const QString location = freshLocation();
+        Database first(location);
+        QString error;
+        QVERIFY2(first.open(&error), qPrintable(error));
+        insertUser(first, QStringLiteral("bob"));
+        QVERIFY(first.row(QStringLiteral("SELECT id FROM users WHERE login = ?"),
+                          {QStringLiteral("bob")}));
+        {
+            Database second(location);
+            QVERIFY(!second.open(&error));
+        }
+        first.close();
+        Database third(location);
+        QVERIFY2(third.open(&error), qPrintable(error));
+        QVERIFY(third.row(QStringLiteral("SELECT id FROM users WHERE login = ?"),
+                          {QStringLiteral("BOB")}));
+    }
+
     void transactionRollsBackWhenLeftEarly()
     {
         Database db(freshLocation());
