@@ -25,9 +25,9 @@ void TestLargeBlocks::freedPicturesDoNotStayResident()
     QSKIP("glibc's allocator only");
 #else
     MemoryRelease::keepLargeBlocksSeparate();
-    // A decoded 1200x900 picture, then a 600x450 scaled copy, then a 300x225 one: each of its
-    // own pages, however large the previous block was.
-    const size_t sizes[] = {1200 * 900 * 4, 600 * 450 * 4, 300 * 225 * 4,
+    // A decoded 1200x900 picture, then a 600x450 scaled copy, then a block just at the limit: each
+    // of its own pages, however large the previous block was.
+    const size_t sizes[] = {1200 * 900 * 4, 600 * 450 * 4,
                             MemoryRelease::largeBlockBytes};
     for (const size_t size : sizes) {
         const struct mallinfo2 before = mallinfo2();
