@@ -2,6 +2,7 @@
 """The resident memory of a running program split by holder, from /proc/PID/smaps.
 
     memory_split.py PID [LABEL]
+    memory_split.py --libs PID [LABEL]   also one line per mapped file of 256 KiB or more
 
 Prints one line: the label, then KiB for
   heap     the main thread's malloc heap ([heap])
@@ -74,9 +75,22 @@ def split(pid):
     return parts
 
 
+def files(pid):
+    """Resident KiB per mapped file, the largest first."""
+    per_file = {}
+    for m in mappings(pid):
+        if m["inode"] != 0 and "s" not in m["perms"] and not m["name"].startswith("/memfd:"):
+            per_file[m["name"]] = per_file.get(m["name"], 0) + m["Rss"]
+    return sorted(per_file.items(), key=lambda item: -item[1])
+
+
 def main():
-    pid = sys.argv[1]
-    label = sys.argv[2] if len(sys.argv) > 2 else pid
+    args = sys.argv[1:]
+    libs = args[:1] == ["--libs"]
+    if libs:
+        args = args[1:]
+    pid = args[0]
+    label = args[1] if len(args) > 1 else pid
     p = split(pid)
     total = (p["heap"] + sum(p["arenas"]) + sum(p["big"]) + p["anon"] + p["libs"]
              + p["shmem"])
@@ -84,6 +98,10 @@ def main():
     big = "+".join(str(b) for b in p["big"]) or "0"
     print(f"{label}: heap {p['heap']} arenas {arenas} big {big} anon {p['anon']}"
           f" libs {p['libs']} shmem {p['shmem']} total {total} KiB")
+    if libs:
+        for name, rss in files(pid):
+            if rss >= 256:
+                print(f"    {rss:>7} {name}")
 
 
 if __name__ == "__main__":

@@ -22,7 +22,10 @@
 #
 # Usage: bench/startup_memory.sh BUILD_DIR
 # Environment: RUNS (7), SETTLE (2, seconds before VmRSS is read), ROOMS (50), ROOM_TEXTS (40),
-#   ROOM_PICTURES (4)
+#   ROOM_PICTURES (4), SPLIT (1: also print bench/memory_split.py's split of the bare window,
+#   the rooms list and the open room in every counted round; with SPLIT_LIBS=1 also per file),
+#   SHOTS (a folder: screenshots of the rooms list and of the open room in the first counted
+#   round, rooms.png and room.png, taken with ImageMagick's import)
 # Needs the targets zelto, zelto-server, bare_window and store_session in BUILD_DIR, and
 # Xvfb, dbus-run-session, gnome-keyring-daemon, curl, python3, xdotool and ImageMagick's convert.
 # Pin it to bench cores with taskset (the display, the programs and the server inherit it); the
@@ -183,6 +186,17 @@ rss() {
 rss_parts() {
     awk '/^RssAnon:|^RssFile:|^RssShmem:/ { printf "%s ", $2 }' "/proc/$APP_PID/status"
 }
+# split LABEL: the memory split of the running program (with SPLIT=1), kept for the summary.
+split() {
+    [ "${SPLIT:-0}" = 1 ] || return 0
+    python3 "$(dirname "$0")/memory_split.py" ${SPLIT_LIBS:+--libs} "$APP_PID" "$1" >> "$WORK/splits.$round"
+}
+# shot NAME: the whole display as SHOTS/NAME.png (with SHOTS set, in the first counted round).
+shot() {
+    [ -n "${SHOTS:-}" ] && [ "$round" = 1 ] || return 0
+    mkdir -p "$SHOTS"
+    import -window root "$SHOTS/$1.png"
+}
 stop() {
     kill "$APP_PID" 2> /dev/null || true
     wait "$APP_PID" 2> /dev/null || true
@@ -202,6 +216,7 @@ for round in $(seq 0 "$RUNS"); do
     bare_ms=$(since_exec "$log" bare)
     bare_rss=$(rss)
     bare_parts=$(rss_parts)
+    split "bare window"
     stop
 
     log=$WORK/signin.$round.log
@@ -224,6 +239,8 @@ for round in $(seq 0 "$RUNS"); do
     list_ms=$(since_exec "$log" rooms/list)
     list_rss=$(rss)
     list_parts=$(rss_parts)
+    split "rooms list"
+    shot rooms
     # the screens drawn on the way to the list, e.g. "progress rooms/list"
     list_path=$(awk '/first frame: / { printf "%s ", $(NF - 1) }' "$log")
     # the first room: opened with a click on its row (the list's first row in the two-pane
@@ -232,6 +249,8 @@ for round in $(seq 0 "$RUNS"); do
     wait_frame "$log" chat
     sleep 2
     room_rss=$(rss)
+    split "room open"
+    shot room
     xdotool key Escape
     sleep 2
     left_rss=$(rss)
@@ -244,6 +263,7 @@ for round in $(seq 0 "$RUNS"); do
         "rooms ${rooms_ms} / list ${list_ms} ms; RSS bare ${bare_rss} KiB," \
         "sign-in form ${form_rss} KiB, rooms list ${list_rss} KiB, room open ${room_rss} KiB," \
         "room left ${left_rss} KiB; relaunch drew: ${list_path}"
+    [ -f "$WORK/splits.$round" ] && sed 's/^/    /' "$WORK/splits.$round"
     record start_bare "$bare_ms"
     [ -n "$progress_ms" ] && record start_progress "$progress_ms"
     record start_signin "$signin_ms"

@@ -1,5 +1,6 @@
 #include "app/app_context.h"
 #include "app/integrations.h"
+#include "app/memory_release.h"
 #include "app/frame_trace.h"
 #include "app/render_settings.h"
 #include "app/translations.h"
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
+    zelto::app::MemoryRelease::keepLargeBlocksSeparate();
     zelto::pinLocalTimeZone();
     zelto::app::applyRenderSettings();
     // QApplication, not QGuiApplication: the tray icon and its menu are widgets.

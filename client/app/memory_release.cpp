@@ -34,4 +34,12 @@ void MemoryRelease::releaseFreeMemory()
 #endif
 }
 
+void MemoryRelease::keepLargeBlocksSeparate()
+{
+#if defined(__GLIBC__)
+    // A fixed threshold also turns glibc's dynamic adjustment off.
+    mallopt(M_MMAP_THRESHOLD, largeBlockBytes);
+#endif
+}
+
 } // namespace zelto::app

@@ -32,6 +32,14 @@ public:
     // call).
     static void releaseFreeMemory();
 
+    // Called once at start, before other threads exist: blocks of 1 MiB and more (decoded
+    // pictures, their scaled copies, texture uploads) get pages of their own that go back to the
+    // system when freed. By default glibc raises that limit to the largest block freed so far
+    // (up to 32 MiB), so after the first picture every later one was carved out of a thread's
+    // allocation area and its pages stayed there, resident, after it was freed.
+    static void keepLargeBlocksSeparate();
+    static constexpr int largeBlockBytes = 1024 * 1024;
+
 private:
     MemoryRelease();
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import Zelto
 
@@ -17,6 +18,13 @@ Item {
     MessageMedia {
         id: media
         url: Qt.resolvedUrl("data/bands.png")
+    }
+
+    // the same bands in a 1600x400 picture, larger than the item
+    MessageMedia {
+        id: largeMedia
+        visible: false
+        url: Qt.resolvedUrl("data/bands-large.png")
     }
 
     // the same picture as a round avatar: a square cut from its middle, in a circle
@@ -65,6 +73,17 @@ Item {
             const p = image.pixel(x, y)
             return { r: Math.round(p.r * 255), g: Math.round(p.g * 255),
                      b: Math.round(p.b * 255), a: Math.round(p.a * 255) }
+        }
+
+        // decoded just large enough to cover the item in device pixels, its aspect kept: the
+        // 1600x400 picture fills the height exactly and is not held wider than that needs
+        function test_decodedAtShownSize() {
+            tryCompare(largeMedia, "status", Image.Ready, 3000)
+            const dpr = Screen.devicePixelRatio
+            const picture = largeMedia.image
+            compare(picture.implicitHeight, Math.ceil(220 * dpr))
+            verify(Math.abs(picture.implicitWidth - 4 * picture.implicitHeight) <= 1,
+                   "decoded " + picture.implicitWidth + "x" + picture.implicitHeight)
         }
 
         function test_coversAndRounds() {

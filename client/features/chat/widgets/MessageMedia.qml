@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Window
 import Zelto
 
 // A picture or GIF inside a bubble: 300 by 220 (narrower when the bubble is), cover-scaled
@@ -29,7 +30,9 @@ Item {
         visible: root.status !== Image.Ready
     }
 
-    // The picture itself is not drawn: RoundedPicture below shows it.
+    // The picture itself is not drawn: RoundedPicture below shows it. It is decoded at the size
+    // that just covers the item in device pixels (its aspect kept): a 1200x900 photo in a
+    // 300x220 bubble is held as 300x225 pixels, not 600x450, in memory and as a texture.
     Loader {
         id: stillLoader
         anchors.fill: parent
@@ -39,7 +42,9 @@ Item {
             source: root.url
             asynchronous: true
             cache: true
-            sourceSize.width: 600
+            fillMode: Image.PreserveAspectCrop
+            sourceSize: Qt.size(Math.ceil(root.width * Screen.devicePixelRatio),
+                                Math.ceil(root.height * Screen.devicePixelRatio))
             onStatusChanged: if (status === Image.Error) {
                 console.log("IMAGE LOAD ERROR: " + root.url + " could not be loaded")
                 console.log("IMAGE URL: " + root.url)
