@@ -2,6 +2,8 @@
 // and message operation, the upload included, against zelto-server started on a temporary
 // data folder, and WebSocketService hears rooms_changed once its handshake carries the token.
 
+// ZELTO_STORAGE_TEST: runs on SQLite and, as <name>:postgresql, on PostgreSQL.
+
 #include "core/api/api_client.h"
 #include "core/app_error.h"
 #include "core/services/websocket_service.h"

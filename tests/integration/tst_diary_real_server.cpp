@@ -3,8 +3,11 @@
 // record in `id`, JSON bodies, a bearer token): every route, the web diary sign-in of a linked
 // account, and the command line's timetable import and teacher creation.
 
+// ZELTO_STORAGE_TEST: runs on SQLite and, as <name>:postgresql, on PostgreSQL.
+
 #include "diary/derived_password.h"
 #include "server/server_test_kit.h"
+#include "support/pg_cluster.h"
 #include "support/server_process.h"
 
 #include <QNetworkCookie>
@@ -245,12 +248,16 @@ private slots:
     void commandLine()
     {
         QTemporaryDir data;
+        // The commands work on the same store as the server started on this folder below.
+        QString error;
+        const QStringList storage = ServerProcess::storageArguments(data.path(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         const auto run = [&](const QStringList &args, const QByteArray &input = {}) {
             QProcess p;
             p.setProcessChannelMode(QProcess::MergedChannels);
             p.start(ServerProcess::binary(),
                     QStringList{QStringLiteral("--data"), data.path(), QStringLiteral("--password-cost"),
-                                QStringLiteral("minimal")} + args);
+                                QStringLiteral("minimal")} + storage + args);
             p.waitForStarted();
             p.write(input);
             p.closeWriteChannel();
@@ -300,10 +307,13 @@ private slots:
         QVERIFY(client.login(QStringLiteral("ivanova"), QStringLiteral("teach-pass-9")));
         QCOMPARE(client.request(QStringLiteral("schedule?day=1")).json["lessons"].toArray().size(), 2);
         QCOMPARE(client.request(QStringLiteral("schedule?day=2")).json["lessons"].toArray().size(), 0);
-        // While the server holds the database, the command line says so instead of waiting.
-        const auto busy = run({QStringLiteral("diary"), QStringLiteral("import-schedule"), good.fileName()});
-        QCOMPARE(busy.first, 1);
-        QVERIFY(busy.second.contains(QStringLiteral("stop it first")));
+        // While the server holds the SQLite file, the command line says so instead of waiting
+        // (a PostgreSQL database has no such lock: several instances share it).
+        if (!zelto::test::testingOnPostgres()) {
+            const auto busy = run({QStringLiteral("diary"), QStringLiteral("import-schedule"), good.fileName()});
+            QCOMPARE(busy.first, 1);
+            QVERIFY(busy.second.contains(QStringLiteral("stop it first")));
+        }
         QVERIFY(server.stop());
     }
 };

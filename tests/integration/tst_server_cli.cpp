@@ -2,7 +2,10 @@
 // answers the probe, logs one line per request without secrets, seeds the demo, refuses to
 // start with a clear message when it cannot, and stops cleanly on SIGTERM.
 
+// ZELTO_STORAGE_TEST: runs on SQLite and, as <name>:postgresql, on PostgreSQL.
+
 #include "server/server_test_kit.h"
+#include "support/pg_cluster.h"
 #include "support/server_process.h"
 
 #include <QTcpServer>
@@ -47,6 +50,9 @@ private slots:
                                   .toString();
         QVERIFY(!token.isEmpty());
         QVERIFY(peer.api("GET", QStringLiteral("action=rooms"), {}, token.toLatin1()).success());
+        // The account went to the engine under test, not to a SQLite file beside it.
+        QCOMPARE(QFile::exists(server.dataDir() + QStringLiteral("/zelto.sqlite")),
+                 !zelto::test::testingOnPostgres());
 
         QVERIFY(server.stop());
         const QString output = server.output();
@@ -146,6 +152,10 @@ private slots:
             args[3] = blocker.fileName() + QStringLiteral("/data");
             expected = QStringLiteral("the data folder");
         } else if (reason == QLatin1String("busy")) {
+            if (zelto::test::testingOnPostgres()) {
+                QSKIP("the data folder's lock guards the SQLite file; instances on PostgreSQL "
+                      "share one database by design");
+            }
             running = std::make_unique<ServerProcess>(ServerProcess::Options{{}, scratch.path()});
             QVERIFY2(running->start(), qPrintable(running->errorString()));
             args[1] = QStringLiteral("127.0.0.1:0");

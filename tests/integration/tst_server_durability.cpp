@@ -2,6 +2,8 @@
 // with a "success" answer are all there after the server is killed with SIGKILL and started
 // again on the same data folder.
 
+// ZELTO_STORAGE_TEST: runs on SQLite and, as <name>:postgresql, on PostgreSQL.
+
 #include "server/server_test_kit.h"
 #include "support/server_process.h"
 

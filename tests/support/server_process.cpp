@@ -1,10 +1,13 @@
 #include "support/server_process.h"
 
+#include "support/pg_cluster.h"
 #include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTimer>
@@ -36,6 +39,29 @@ QString ServerProcess::binary()
     return qEnvironmentVariable("ZELTO_SERVER_BIN");
 }
 
+QStringList ServerProcess::storageArguments(const QString &dataDir, QString *error)
+{
+    if (!testingOnPostgres()) {
+        return {};
+    }
+    PgCluster *cluster = PgCluster::shared(error);
+    if (!cluster) {
+        return {};
+    }
+    // Keyed by the folder's canonical path, so two spellings of one folder share a database.
+    static QHash<QString, QString> databases;
+    const QString key = QFileInfo(dataDir).absoluteFilePath();
+    QString &name = databases[key];
+    if (name.isEmpty()) {
+        name = cluster->createDatabase(error);
+        if (name.isEmpty()) {
+            databases.remove(key);
+            return {};
+        }
+    }
+    return {QStringLiteral("--database"), cluster->url(name)};
+}
+
 bool ServerProcess::isRunning() const
 {
     return m_process && m_process->state() != QProcess::NotRunning;
@@ -60,6 +86,15 @@ bool ServerProcess::start()
                              QStringLiteral("--data"), m_dataDir};
     if (m_options.cheapPasswords) {
         arguments << QStringLiteral("--password-cost") << QStringLiteral("minimal");
+    }
+    if (!m_options.extraArguments.contains(QStringLiteral("--database"))) {
+        QString error;
+        const QStringList storage = storageArguments(m_dataDir, &error);
+        if (testingOnPostgres() && storage.isEmpty()) {
+            m_error = QStringLiteral("no PostgreSQL database for the server: %1").arg(error);
+            return false;
+        }
+        arguments << storage;
     }
     arguments << m_options.extraArguments;
 

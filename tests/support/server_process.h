@@ -16,6 +16,10 @@ namespace zelto::test {
 // set by ctest) on a temporary data folder and a free loopback port, waits until it accepts
 // connections, and stops it again: gently (SIGTERM) or as a crash would (SIGKILL). The data
 // folder outlives a stop, so a test can start the server again on the same data.
+// When the tests run on PostgreSQL (ZELTO_TEST_ENGINE=postgresql), a server not given
+// --database stores into a database of the test's throwaway cluster instead of the data
+// folder's SQLite file: one database per data folder, kept for the whole test run, so a
+// restart on the same data folder finds the same data on either engine.
 class ServerProcess : public QObject
 {
 public:
@@ -61,6 +65,10 @@ public:
     }
 
     static QString binary();
+    // The arguments that put a server (or one of its command-line commands) working on
+    // dataDir on the engine under test: none on SQLite, --database <url> on PostgreSQL.
+    // Empty with a reason in *error when the cluster cannot be had.
+    static QStringList storageArguments(const QString &dataDir, QString *error);
 
 private:
     bool waitUntil(const std::function<bool()> &done, int timeoutMs);
