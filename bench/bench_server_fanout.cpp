@@ -50,6 +50,7 @@ using zelto::test::RedisServer;
 using zelto::test::ServerProcess;
 using zelto::test::waitUntil;
 using zelto::bench::Api;
+using zelto::bench::SocketCrowd;
 using zelto::bench::cpuSeconds;
 using zelto::bench::rssOf;
 
@@ -228,40 +229,20 @@ int main(int argc, char *argv[])
     const double pollIdleUs = cpuPerPoll(apiA, a.pid(), tokens[0], Polls);
 
     // One authenticated socket per account: even accounts on A, odd ones on B.
-    QList<QWebSocket *> sockets;
-    QList<int> received(connections, 0);
-    int authenticated = 0;
-    QElapsedTimer opening;
-    opening.start();
-    for (int i = 0; i < connections; ++i) {
-        const ServerProcess &server = *instances[i % 2];
-        auto *socket = new QWebSocket;
-        socket->setSslConfiguration(server.sslConfiguration());
-        QNetworkRequest request(QUrl(QStringLiteral("wss://%1/zelto/ws").arg(server.host())));
-        request.setRawHeader("Authorization", "Bearer " + tokens[i]);
-        QObject::connect(socket, &QWebSocket::connected, socket, [socket, id = ids[i]] {
-            socket->sendTextMessage(QStringLiteral(R"({"type":"auth","user_id":%1})").arg(id));
-        });
-        QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                         [&, i](const QString &text) {
-                             if (text.contains(QLatin1String("\"auth_ok\""))) {
-                                 ++authenticated;
-                             } else if (text.contains(QLatin1String("rooms_changed"))) {
-                                 ++received[i];
-                             }
-                         });
-        socket->open(request);
-        sockets.append(socket);
-        if (i % 100 == 99) {
-            waitUntil([&] { return authenticated > i - 50; }, 30'000);
-        }
-    }
-    if (!waitUntil([&] { return authenticated == connections; }, 120'000)) {
+    SocketCrowd crowd;
+    const bool opened = crowd.open(
+        tokens, ids,
+        [&](int i) {
+            return QUrl(QStringLiteral("wss://%1/zelto/ws").arg(instances[i % 2]->host()));
+        },
+        [&](int i) { return instances[i % 2]->sslConfiguration(); });
+    if (!opened) {
         die(QStringLiteral("only %1 of %2 sockets authenticated")
-                .arg(authenticated)
+                .arg(crowd.authenticated)
                 .arg(connections));
     }
-    const qint64 openMs = opening.elapsed();
+    const qint64 openMs = crowd.openMs;
+    QList<int> &received = crowd.received;
     waitUntil([] { return false; }, 2000); // let presence and its events settle
     const qint64 openKb[2] = {rssOf(a.pid()).rssKb, rssOf(b.pid()).rssKb};
 
@@ -338,7 +319,6 @@ int main(int argc, char *argv[])
     std::printf("CPU per poll on A          %.1f us with no socket, %.1f us with %d sockets held "
                 "(%d polls each)\n",
                 pollIdleUs, pollHeldUs, (connections + 1) / 2, Polls);
-    qDeleteAll(sockets);
     a.stop();
     b.stop();
     return 0;

@@ -36,6 +36,7 @@
 namespace {
 
 using zelto::bench::Api;
+using zelto::bench::SocketCrowd;
 using zelto::bench::Rss;
 using zelto::bench::rssOf;
 
@@ -117,39 +118,17 @@ int main(int argc, char *argv[])
     api.drain(300'000);
 
     // One authenticated socket per account.
-    QList<QWebSocket *> sockets;
-    QList<int> received(connections, 0);
-    int authenticated = 0;
-    QElapsedTimer opening;
-    opening.start();
-    for (int i = 0; i < connections; ++i) {
-        auto *socket = new QWebSocket;
-        socket->setSslConfiguration(server.sslConfiguration());
-        QNetworkRequest request(QUrl(QStringLiteral("wss://%1/zelto/ws").arg(server.host())));
-        request.setRawHeader("Authorization", "Bearer " + tokens[i]);
-        QObject::connect(socket, &QWebSocket::connected, socket, [socket, id = ids[i]] {
-            socket->sendTextMessage(QStringLiteral(R"({"type":"auth","user_id":%1})").arg(id));
-        });
-        QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                         [&, i](const QString &text) {
-                             if (text.contains(QLatin1String("\"auth_ok\""))) {
-                                 ++authenticated;
-                             } else if (text.contains(QLatin1String("rooms_changed"))) {
-                                 ++received[i];
-                             }
-                         });
-        socket->open(request);
-        sockets.append(socket);
-        if (i % 100 == 99) {
-            waitUntil([&] { return authenticated > i - 50; }, 30'000);
-        }
-    }
-    if (!waitUntil([&] { return authenticated == connections; }, 120'000)) {
+    SocketCrowd crowd;
+    const QUrl url(QStringLiteral("wss://%1/zelto/ws").arg(server.host()));
+    if (!crowd.open(
+            tokens, ids, [&](int) { return url; },
+            [&](int) { return server.sslConfiguration(); })) {
         die(QStringLiteral("only %1 of %2 sockets authenticated")
-                .arg(authenticated)
+                .arg(crowd.authenticated)
                 .arg(connections));
     }
-    const qint64 openMs = opening.elapsed();
+    const qint64 openMs = crowd.openMs;
+    QList<int> &received = crowd.received;
     waitUntil([] { return false; }, 1000); // let presence events settle
     const Rss open = rssOf(server.pid());
 
@@ -192,7 +171,6 @@ int main(int argc, char *argv[])
                 fanout.first(), fanout[fanout.size() / 2], fanout.last(), rounds);
     std::printf("POST answered (ms)     min %.1f  median %.1f  max %.1f\n", answered.first(),
                 answered[answered.size() / 2], answered.last());
-    qDeleteAll(sockets);
     server.stop();
     return 0;
 }

@@ -10,10 +10,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QWebSocket>
 
 #include <unistd.h>
 
 #include <functional>
+#include <QElapsedTimer>
 
 namespace zelto::bench {
 
@@ -91,6 +93,56 @@ private:
     QSslConfiguration m_ssl;
     QNetworkAccessManager m_http;
     int m_pending = 0;
+};
+
+// One authenticated WebSocket per account, each counting the rooms_changed it has received.
+// The sockets open a hundred at a time; `urlFor(i)` and `sslFor(i)` name the instance of the
+// i-th. Returns false when not all of them authenticated within two minutes.
+struct SocketCrowd
+{
+    QList<QWebSocket *> sockets;
+    QList<int> received;
+    int authenticated = 0;
+    qint64 openMs = 0;
+
+    ~SocketCrowd() { qDeleteAll(sockets); }
+
+    bool open(const QList<QByteArray> &tokens, const QList<qint64> &ids,
+              const std::function<QUrl(int)> &urlFor,
+              const std::function<QSslConfiguration(int)> &sslFor)
+    {
+        const int count = int(tokens.size());
+        received = QList<int>(count, 0);
+        QElapsedTimer opening;
+        opening.start();
+        for (int i = 0; i < count; ++i) {
+            auto *socket = new QWebSocket;
+            socket->setSslConfiguration(sslFor(i));
+            QNetworkRequest request(urlFor(i));
+            request.setRawHeader("Authorization", "Bearer " + tokens[i]);
+            QObject::connect(socket, &QWebSocket::connected, socket, [socket, id = ids[i]] {
+                socket->sendTextMessage(
+                    QStringLiteral(R"({"type":"auth","user_id":%1})").arg(id));
+            });
+            QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                             [this, i](const QString &text) {
+                                 if (text.contains(QLatin1String("\"auth_ok\""))) {
+                                     ++authenticated;
+                                 } else if (text.contains(QLatin1String("rooms_changed"))) {
+                                     ++received[i];
+                                 }
+                             });
+            socket->open(request);
+            sockets.append(socket);
+            if (i % 100 == 99) {
+                zelto::test::waitUntil([&] { return authenticated > i - 50; }, 30'000);
+            }
+        }
+        const bool all =
+            zelto::test::waitUntil([&] { return authenticated == count; }, 120'000);
+        openMs = opening.elapsed();
+        return all;
+    }
 };
 
 } // namespace zelto::bench
