@@ -19,6 +19,32 @@ using zelto::server::testkit::Peer;
 using zelto::server::testkit::Reply;
 using zelto::test::ServerProcess;
 
+namespace {
+
+// Registers and signs in an account and creates a group room with it; its token, or nothing
+// when a step failed.
+QByteArray signUpWithGroup(Peer &peer, const QJsonObject &credentials, const QString &code)
+{
+    if (!peer.api("POST", QStringLiteral("action=auth&sub=register"), credentials).success()) {
+        return {};
+    }
+    const QByteArray token = peer.api("POST", QStringLiteral("action=auth&sub=login"), credentials)
+                                 .data()
+                                 .value(QStringLiteral("token"))
+                                 .toString()
+                                 .toLatin1();
+    if (token.isEmpty() || !peer.api("POST", QStringLiteral("action=rooms"),
+                                      {{QStringLiteral("type"), QStringLiteral("group")},
+                                       {QStringLiteral("code"), code}},
+                                      token)
+                                 .success()) {
+        return {};
+    }
+    return token;
+}
+
+} // namespace
+
 class TestServerDurability : public QObject
 {
     Q_OBJECT
@@ -32,19 +58,8 @@ private slots:
         const QJsonObject credentials{{QStringLiteral("login"), QStringLiteral("alice")},
                                       {QStringLiteral("password"), QStringLiteral("secret-1")},
                                       {QStringLiteral("nick"), QStringLiteral("Алиса")}};
-        QVERIFY(
-            peer->api("POST", QStringLiteral("action=auth&sub=register"), credentials).success());
-        const QByteArray token =
-            peer->api("POST", QStringLiteral("action=auth&sub=login"), credentials)
-                .data()
-                .value(QStringLiteral("token"))
-                .toString()
-                .toLatin1();
-        QVERIFY(peer->api("POST", QStringLiteral("action=rooms"),
-                          {{QStringLiteral("type"), QStringLiteral("group")},
-                           {QStringLiteral("code"), QStringLiteral("g")}},
-                          token)
-                    .success());
+        const QByteArray token = signUpWithGroup(*peer, credentials, QStringLiteral("g"));
+        QVERIFY2(!token.isEmpty(), "registering, signing in or creating the room failed");
 
         QList<qint64> acknowledged;
         for (int i = 0; i < 40; ++i) {
@@ -101,19 +116,8 @@ private slots:
         const QJsonObject credentials{{QStringLiteral("login"), QStringLiteral("bob")},
                                       {QStringLiteral("password"), QStringLiteral("secret-2")},
                                       {QStringLiteral("nick"), QStringLiteral("Боб")}};
-        QVERIFY(
-            peer->api("POST", QStringLiteral("action=auth&sub=register"), credentials).success());
-        const QByteArray token =
-            peer->api("POST", QStringLiteral("action=auth&sub=login"), credentials)
-                .data()
-                .value(QStringLiteral("token"))
-                .toString()
-                .toLatin1();
-        QVERIFY(peer->api("POST", QStringLiteral("action=rooms"),
-                          {{QStringLiteral("type"), QStringLiteral("group")},
-                           {QStringLiteral("code"), QStringLiteral("b")}},
-                          token)
-                    .success());
+        const QByteArray token = signUpWithGroup(*peer, credentials, QStringLiteral("b"));
+        QVERIFY2(!token.isEmpty(), "registering, signing in or creating the room failed");
 
         // Every write is sent at once (the client keeps several connections busy); the server
         // is killed as soon as a third of them has been answered.
