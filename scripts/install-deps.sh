@@ -43,7 +43,7 @@ PACKAGES=(
     # server load scripts (bench/server_*.sh): load generator, static-file baseline, profiler
     wrk nginx-light linux-perf
     xvfb xauth x11-apps x11-utils imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
-    at-spi2-core python3-pyatspi xdotool
+    at-spi2-core python3-pyatspi xdotool xclip
     # playing the sounds (Qt Multimedia's GStreamer backend crashes without these)
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     # sound assets (scripts/make-sounds.sh)

@@ -4,15 +4,20 @@ and zelto clients, finds controls by their accessible names and operates them.
 Used by the GUI tests in this folder; they run through run_gui.sh, which provides the virtual
 display, the session bus with the accessibility bus and an unlocked keyring.
 """
+import json
 import os
 import re
 import shutil
 import signal
+import socket
+import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
+import urllib.request
 
 import pyatspi
 from gi.repository import GLib
@@ -63,14 +68,74 @@ class Session:
             time.sleep(0.1)
         raise RuntimeError("zelto-server did not start:\n" + open(out).read())
 
-    def start_client(self, profile):
+    def api(self, method, query, body=None, token=None):
+        """One call of the server's JSON protocol, straight to the server; returns `data`."""
+        context = ssl.create_default_context(cafile=self.ca_file)
+        request = urllib.request.Request(
+            f"https://localhost:{self.port}/zelto/api/v2.php?{query}", method=method,
+            data=json.dumps(body).encode() if body is not None else None,
+            headers={"Content-Type": "application/json", "Accept": "application/json"})
+        if token:
+            request.add_header("Authorization", "Bearer " + token)
+        with urllib.request.urlopen(request, context=context, timeout=10) as answer:
+            envelope = json.load(answer)
+        if not envelope.get("success"):
+            raise RuntimeError(f"{query}: {envelope}")
+        return envelope.get("data") or {}
+
+    def sign_in_api(self, login, password):
+        return self.api("POST", "action=auth&sub=login",
+                        {"login": login, "password": password})["token"]
+
+    def start_slow_link(self, delay):
+        """A TCP relay in front of the server that holds every chunk the client sends for
+        `delay` seconds, as a slow link does; returns the port clients use instead."""
+        listener = socket.socket()
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        target = self.port
+
+        def pump(src, dst, hold):
+            try:
+                while True:
+                    chunk = src.recv(65536)
+                    if not chunk:
+                        break
+                    if hold:
+                        time.sleep(hold)
+                    dst.sendall(chunk)
+            except OSError:
+                pass
+            for end in (src, dst):
+                try:
+                    end.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        def serve():
+            while True:
+                try:
+                    client, _ = listener.accept()
+                except OSError:
+                    return
+                upstream = socket.create_connection(("127.0.0.1", target))
+                threading.Thread(target=pump, args=(client, upstream, delay), daemon=True).start()
+                threading.Thread(target=pump, args=(upstream, client, 0), daemon=True).start()
+
+        threading.Thread(target=serve, daemon=True).start()
+        self._relays = getattr(self, "_relays", []) + [listener]
+        return listener.getsockname()[1]
+
+    def start_client(self, profile, port=None):
         """A client with its own profile (its own stored sign-in) in a window of its own place
-        on the screen, so two clients never cover each other."""
+        on the screen, so two clients never cover each other; `port` reaches the server through
+        a relay instead of directly."""
         home = os.path.join(self.work, profile)
         os.makedirs(home)
         conf = os.path.join(home, "zelto.conf")
         with open(conf, "w") as f:
-            f.write(f"[server]\nhost=localhost:{self.port}\nca_file={self.ca_file}\n")
+            f.write(f"[server]\nhost=localhost:{port or self.port}\nca_file={self.ca_file}\n")
         env = dict(os.environ, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home,
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         out = os.path.join(home, "log.txt")
@@ -98,6 +163,8 @@ class Session:
         return done.returncode
 
     def close(self):
+        for relay in getattr(self, "_relays", []):
+            relay.close()
         for proc in reversed(self.procs):
             if proc.poll() is None:
                 proc.send_signal(signal.SIGTERM)
@@ -246,12 +313,27 @@ class Client:
                 raise
             log(f"    (late answer to pressing {node.name!r})")
 
-    def focus(self, node):
-        """Gives the node the keyboard: the pointer goes into its window (without a window
-        manager the keyboard follows the pointer), then the node takes the focus."""
+    @staticmethod
+    def frame_of(node):
         frame = node
         while frame is not None and frame.getRole() != pyatspi.ROLE_FRAME:
             frame = frame.parent
+        return frame
+
+    def wait_focused(self, node, focused, timeout=10):
+        """Waits until the node has (or no longer has) the keyboard. A window that is left
+        takes the keyboard from its focused item and gives it back when it is active again."""
+        deadline = time.time() + timeout
+        while node.getState().contains(pyatspi.STATE_FOCUSED) != focused:
+            if time.time() > deadline:
+                raise AssertionError(f"{self.name}: {node.name!r} "
+                                     f"{'did not get' if focused else 'kept'} the keyboard")
+            time.sleep(0.05)
+
+    def focus(self, node):
+        """Gives the node the keyboard: the pointer goes into its window (without a window
+        manager the keyboard follows the pointer), then the node takes the focus."""
+        frame = self.frame_of(node)
         ext = (frame or node).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         # (no --sync: it waits for a motion that never comes when the pointer is there already)
         subprocess.run(["xdotool", "mousemove", str(ext.x + 8), str(ext.y + 8)], check=True)
@@ -268,33 +350,88 @@ class Client:
                 raise AssertionError(f"{self.name}: {node.name!r} does not take the focus")
             time.sleep(0.05)
 
+    def count(self, name, within=None):
+        """How many showing nodes carry exactly this name."""
+        total = 0
+        for node in walk(within or self.app, only_showing=True):
+            try:
+                if node.name == name:
+                    total += 1
+            except Exception:
+                continue
+        return total
+
+    @staticmethod
+    def extents(node):
+        return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+    def on_screen(self, node, view):
+        """The node lies (at least half) inside the view's visible rectangle."""
+        a, b = self.extents(node), self.extents(view)
+        middle = a.y + a.height / 2
+        return b.y <= middle <= b.y + b.height and a.height > 0
+
+    def wheel(self, node, clicks, up=True):
+        """Turns the mouse wheel over the middle of the node."""
+        ext = self.extents(node)
+        subprocess.run(["xdotool", "mousemove", str(ext.x + ext.width // 2),
+                        str(ext.y + ext.height // 2)], check=True)
+        subprocess.run(["xdotool", "click", "--repeat", str(clicks), "--delay", "30",
+                        "4" if up else "5"], check=True)
+
     @staticmethod
     def text_of(node):
         return node.queryText().getText(0, -1)
 
     def set_text(self, node, text):
-        """Replaces a field's text by typing into it with the keyboard, as a user would."""
-        # xdotool maps each non-Latin character onto a spare key first; typed fast, the program
-        # may read the key before the new mapping has reached it, so go slower for those. On a
-        # busy machine a remapped key can still be lost: then the field is cleared and typed
-        # again, slower.
-        delays = (15, 60, 150) if text.isascii() else (120, 250, 400)
+        """Replaces a field's text: a Latin text is typed with the keyboard, as a user would;
+        any other goes in through the clipboard (see paste)."""
+        if not text.isascii():
+            self.paste(node, text)
+            return
+        # On a busy machine a key can still be lost: then the field is cleared and typed again,
+        # slower.
         # A password field shows (and reports) one bullet per character.
         hidden = node.getRole() == pyatspi.ROLE_PASSWORD_TEXT
-        for delay in delays:
+        for delay in (15, 60, 150):
             self.focus(node)
             subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"],
                            check=True)
             subprocess.run(["xdotool", "type", "--delay", str(delay), text], check=True)
-            deadline = time.time() + 5
-            while time.time() < deadline:
-                now = self.text_of(node)
-                if now == text or (hidden and len(now) == len(text)):
-                    return
-                time.sleep(0.05)
+            if self._holds(node, text, hidden):
+                return
             log(f"    (typed into {node.name!r} again: it held {self.text_of(node)!r})")
         raise AssertionError(f"{self.name}: field {node.name!r} holds {self.text_of(node)!r}, "
                              f"not {text!r}")
+
+    def paste(self, node, text):
+        """Replaces a field's text with Ctrl+V from the clipboard. Typing a non-Latin text with
+        xdotool maps each character onto a spare key first, and a busy program can read the key
+        before the new mapping has reached it: characters got lost. Ctrl+V needs no remapping."""
+        hidden = node.getRole() == pyatspi.ROLE_PASSWORD_TEXT
+        for _ in range(3):
+            self.focus(node)
+            # xclip keeps serving the clipboard from the background until another program
+            # takes it over (the next paste) or the display ends.
+            subprocess.run(["xclip", "-selection", "clipboard", "-in"], input=text.encode(),
+                           check=True)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+v"],
+                           check=True)
+            if self._holds(node, text, hidden):
+                return
+            log(f"    (pasted into {node.name!r} again: it held {self.text_of(node)!r})")
+        raise AssertionError(f"{self.name}: field {node.name!r} holds {self.text_of(node)!r}, "
+                             f"not {text!r}")
+
+    def _holds(self, node, text, hidden, timeout=5):
+        """Waits until the field holds the text (a password field: as many bullets)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            now = self.text_of(node)
+            if now == text or (hidden and len(now) == len(text)):
+                return True
+            time.sleep(0.05)
+        return False
 
     def fill(self, field_name, text, within=None):
         """Types into the field with that accessible name; a password field reports no name
