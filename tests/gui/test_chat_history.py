@@ -6,7 +6,7 @@ import time
 
 import pyatspi
 
-from zelto_gui import run, step
+from zelto_gui import run, step, walk
 
 BUTTON = pyatspi.ROLE_PUSH_BUTTON
 
@@ -35,12 +35,25 @@ def main(session):
 
     # Up to the top of the loaded page, a few lines at a time: reaching the top asks for the
     # page before, and the rows shown stay in place while it arrives.
+    # One wheel click at a time: a burst of clicks flings the list, which can carry it past
+    # the rows this looks for before it looks again.
+    older_names = {f"Боб: старое {i:03}" for i in range(1, 11)}
+
+    def older_row():
+        for node in walk(messages):
+            try:
+                if node.name in older_names:
+                    return node
+            except Exception:
+                continue
+        return None
+
     deadline = time.time() + 90
-    while a.find(contains=": старое 010", timeout=0) is None:
+    while older_row() is None:
         assert time.time() < deadline, "the older page never arrived"
-        a.wheel(messages, 3)
-        time.sleep(0.3)
-    older = a.must("the page before", contains=": старое 010")
+        a.wheel(messages, 1)
+        time.sleep(0.2)
+    older = older_row()
     step("the older page arrived")
     kept = a.must("the former first row", contains=": старое 011")
     assert a.on_screen(kept, messages), "the view jumped when the older page arrived"
@@ -52,7 +65,12 @@ def main(session):
         assert time.time() < deadline, "the oldest message never came on screen"
         a.wheel(messages, 10)
     step("the oldest message is on screen")
-    assert a.count(older.name) == 1, "a message of the older page shows twice"
+    # every row the list holds now is a different message: none of the older page twice
+    rows = [node.name for node in walk(messages)
+            if node.getRole() == pyatspi.ROLE_LIST_ITEM and ": старое " in node.name]
+    twice = sorted({name for name in rows if rows.count(name) > 1})
+    assert not twice, f"rows shown twice: {twice}"
+    assert older.name in rows, f"{older.name!r} is gone from the list"
 
 
 if __name__ == "__main__":

@@ -149,6 +149,9 @@ FocusScope {
                     chat.loadOlder()
             }
             onContentYChanged: {
+                // the user scrolled: the row held through an insertion in front is let go
+                if (heldRow !== null && !followingHeldRow && heldRow.y - contentY !== heldOffset)
+                    heldRow = null
                 // a wheel turn does not always start a "movement": scrolling well away from the
                 // end lets go of it too
                 if (stickToEnd && !glide.running && contentY < endY() - 40)
@@ -156,6 +159,48 @@ FocusScope {
                 loadOlderAtTop()
             }
             onAtYBeginningChanged: loadOlderAtTop()
+
+            // Rows put in front of the first one while the view is at its very top would push
+            // the rows on screen down, since the view keeps its start in sight: the row in the
+            // middle of the view is held where it was instead. The view follows that row each
+            // time the layout moves it, until the user scrolls.
+            property Item heldRow: null
+            property real heldOffset: 0
+            property bool followingHeldRow: false
+            function holdRowInView() {
+                heldRow = null
+                if (count === 0 || stickToEnd)
+                    return
+                const row = indexAt(width / 2, contentY + height / 2)
+                if (row < 0)
+                    return
+                const item = itemAtIndex(row)
+                if (item === null)
+                    return
+                heldOffset = item.y - contentY
+                heldRow = item
+            }
+            function followHeldRow() {
+                if (heldRow === null)
+                    return
+                const y = heldRow.y - heldOffset
+                if (contentY === y)
+                    return
+                followingHeldRow = true
+                contentY = y
+                followingHeldRow = false
+            }
+            Connections {
+                target: chat.messages
+                function onRowsAboutToBeInserted(parent, first, last) {
+                    if (first === 0)
+                        list.holdRowInView()
+                }
+            }
+            Connections {
+                target: list.heldRow
+                function onYChanged() { list.followHeldRow() }
+            }
 
             // The user's sends on their way, below the newest message.
             footer: Column {
