@@ -61,13 +61,43 @@ std::optional<Rooms::CallerInRoom> Rooms::callerInRoom(const QByteArray &token,
     if (code.isEmpty() || code.size() > 64) {
         throw notMember();
     }
-    const auto row = m_ctx.db.row(
-        QStringLiteral("SELECT s.id, s.user_id, r.id, r.code, r.type, r.owner_id, r.revision"
-                       " FROM sessions s"
-                       " LEFT JOIN rooms r ON r.code = ? AND EXISTS (SELECT 1 FROM memberships m"
-                       "   WHERE m.room_id = r.id AND m.user_id = s.user_id)"
-                       " WHERE s.token_hash = ?"),
-        {code, SessionStore::digest(token)});
+    return callerInRoomOf(m_ctx.db.row(callerInRoomSql(), {code, SessionStore::digest(token)}));
+}
+
+QCoro::Task<std::optional<Rooms::CallerInRoom>> Rooms::callerInRoomAsync(QByteArray token,
+                                                                         QString code)
+{
+    if (!SessionStore::isWellFormed(token)) {
+        co_return std::nullopt;
+    }
+    if (code.isEmpty() || code.size() > 64) {
+        throw notMember();
+    }
+    // On the read pool, beside the main connection that writes. Each write here commits
+    // before it is answered (a message and the room's revision, a sign-out, leaving a room),
+    // and a statement sees what was committed before it started (READ COMMITTED): a poll that
+    // comes after a send, a sign-out or a leave on this instance is as exact as on the main
+    // connection. A poll whose statement ran while such a change was committing reads the
+    // revision before it; the page it then builds on the main connection may be the newer
+    // one, kept under the older revision, which a later poll (reading the newer) never takes.
+    QCoro::Task<std::optional<QVariantList>> lookup = m_ctx.db.rowAsync(
+        callerInRoomSql(), {code, SessionStore::digest(token)});
+    const std::optional<QVariantList> row = co_await lookup;
+    co_return callerInRoomOf(row);
+}
+
+QString Rooms::callerInRoomSql()
+{
+    return QStringLiteral(
+        "SELECT s.id, s.user_id, r.id, r.code, r.type, r.owner_id, r.revision"
+        " FROM sessions s"
+        " LEFT JOIN rooms r ON r.code = ? AND EXISTS (SELECT 1 FROM memberships m"
+        "   WHERE m.room_id = r.id AND m.user_id = s.user_id)"
+        " WHERE s.token_hash = ?");
+}
+
+std::optional<Rooms::CallerInRoom> Rooms::callerInRoomOf(const std::optional<QVariantList> &row)
+{
     if (!row) {
         return std::nullopt;
     }

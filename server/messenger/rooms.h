@@ -48,6 +48,8 @@ public:
         RoomRef room;
     };
     std::optional<CallerInRoom> callerInRoom(const QByteArray &token, const QString &code);
+    // The same on the database's read pool, without blocking the event loop.
+    QCoro::Task<std::optional<CallerInRoom>> callerInRoomAsync(QByteArray token, QString code);
     QList<qint64> members(qint64 roomId);
 
     // Creates a group room owned by the user (the demo seed uses it directly).
@@ -55,6 +57,9 @@ public:
     RoomRef openDirect(qint64 userId, qint64 otherId);
 
 private:
+    static QString callerInRoomSql();
+    static std::optional<CallerInRoom> callerInRoomOf(const std::optional<QVariantList> &row);
+
     Context &m_ctx;
 };
 
