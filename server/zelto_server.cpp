@@ -82,7 +82,8 @@ bool ZeltoServer::start(QString *error)
                                : m_options.databasePath;
     m_db = std::make_unique<store::Database>(dbPath, m_options.durableCommits,
                                              m_options.databasePassword,
-                                             m_options.databaseConnections);
+                                             m_options.databaseConnections,
+                                             m_options.databasePipelineDepth);
     if (!m_db->open(error)) {
         *error = QStringLiteral("database %1: %2").arg(m_db->displayName(), *error);
         return false;

@@ -106,9 +106,11 @@ QString DatabaseAddress::display() const
     return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(name);
 }
 
-Database::Database(QString location, bool durableCommits, QString password, int rowConnections)
+Database::Database(QString location, bool durableCommits, QString password, int rowConnections,
+                   int rowPipelineDepth)
     : m_location(std::move(location)), m_durableCommits(durableCommits),
       m_rowConnections(qBound(1, rowConnections, MaxRowConnections)),
+      m_rowPipelineDepth(rowPipelineDepth),
       m_connectionName(QStringLiteral("zelto-server-%1").arg(connectionCounter.fetch_add(1)))
 {
     QString ignored;
@@ -146,7 +148,9 @@ bool Database::open(QString *error)
         return false;
     }
     if (m_address.engine == Engine::Postgres) {
-        m_pool = std::make_unique<RowPool>(m_address, m_rowConnections);
+        m_pool = std::make_unique<RowPool>(m_address, m_rowConnections,
+                                           m_rowPipelineDepth > 0 ? m_rowPipelineDepth
+                                                                  : RowPool::DefaultDepth);
         if (!m_pool->open(error)) {
             m_pool.reset();
             return false;

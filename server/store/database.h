@@ -74,8 +74,9 @@ public:
     static constexpr int MaxRowConnections = 64;
 
     // rowConnections: the size of the read pool on PostgreSQL (at least 1); SQLite has none.
+    // rowPipelineDepth: statements in flight on one session of the pool at most (0: its own).
     explicit Database(QString location, bool durableCommits = true, QString password = {},
-                      int rowConnections = DefaultRowConnections);
+                      int rowConnections = DefaultRowConnections, int rowPipelineDepth = 0);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -161,6 +162,7 @@ private:
     DatabaseAddress m_address;
     bool m_durableCommits;
     int m_rowConnections;
+    int m_rowPipelineDepth;
     std::unique_ptr<RowPool> m_pool;
     QString m_connectionName;
     QSqlDatabase m_db;

@@ -3,6 +3,7 @@
 #include "store/pq_values.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <utility>
 
@@ -22,8 +23,18 @@ struct RowPool::Op
     bool abandoned = false;
     // Run once more already, after a session was lost under it.
     bool retried = false;
+    // Its preparation failed (the statement itself then comes back aborted).
+    std::optional<DbError> prepareError;
     std::optional<QVariantList> row;
     std::optional<DbError> error;
+};
+
+// One thing sent on a session whose answer is still to come, in the order sent.
+struct RowPool::Unit
+{
+    enum Kind { Prepare, Execute, Sync } kind = Execute;
+    std::shared_ptr<Op> op; // Prepare, Execute
+    PGresult *result = nullptr; // the first result; the rest (there is none) dropped
 };
 
 struct RowPool::Slot
@@ -31,14 +42,11 @@ struct RowPool::Slot
     PGconn *conn = nullptr;
     QSocketNotifier *readNotifier = nullptr;
     QSocketNotifier *writeNotifier = nullptr;
-    // SQL to the name it is prepared under on this session.
+    // SQL to the name it is (being) prepared under on this session.
     QHash<QString, QByteArray> prepared;
-    std::shared_ptr<Op> op;
-    // The statement in flight is the preparation of op's SQL, under this name.
-    bool preparing = false;
-    QByteArray preparingName;
-    // The first result of what is in flight; the rest (there is none for one statement) dropped.
-    PGresult *result = nullptr;
+    std::deque<Unit> units;
+    int inFlight = 0; // Execute units
+    bool unsynced = false; // statements sent since the last Sync
 };
 
 // Held in the caller's coroutine frame while it sleeps: if that frame goes away first, the
@@ -59,18 +67,27 @@ struct RowPool::Wait
     }
 };
 
-RowPool::RowPool(DatabaseAddress address, int size) : m_address(std::move(address))
+RowPool::RowPool(DatabaseAddress address, int size, int depth)
+    : m_address(std::move(address)), m_depth(qMax(1, depth)),
+      m_syncTimer(std::make_unique<QTimer>())
 {
     for (int i = 0; i < size; ++i) {
         m_slots.push_back(std::make_unique<Slot>());
     }
+    // After what this turn of the event loop had to do: every request that came in together
+    // has sent its statement by then.
+    m_syncTimer->setSingleShot(true);
+    m_syncTimer->setInterval(0);
+    QObject::connect(m_syncTimer.get(), &QTimer::timeout, m_syncTimer.get(), [this] {
+        syncAll();
+        wake();
+    });
 }
 
 RowPool::~RowPool()
 {
     for (auto &slot : m_slots) {
         drop(*slot);
-        slot->op.reset();
     }
     m_queue.clear();
     m_ready.clear();
@@ -118,7 +135,8 @@ bool RowPool::connect(Slot &slot, QString *error)
     values.push_back(nullptr);
 
     PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 0);
-    if (PQstatus(conn) != CONNECTION_OK || PQsetnonblocking(conn, 1) != 0) {
+    if (PQstatus(conn) != CONNECTION_OK || PQsetnonblocking(conn, 1) != 0 ||
+        PQenterPipelineMode(conn) != 1) {
         // libpq's messages name the server and the user, never the password.
         *error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
         if (error->isEmpty()) {
@@ -127,8 +145,12 @@ bool RowPool::connect(Slot &slot, QString *error)
         PQfinish(conn);
         return false;
     }
+    // The server's notices (its own end of a session, say) are no one's business here: a
+    // failure reaches the caller as an error.
+    PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
     slot.conn = conn;
     slot.prepared.clear();
+    slot.inFlight = 0;
     slot.readNotifier = new QSocketNotifier(PQsocket(conn), QSocketNotifier::Read);
     slot.writeNotifier = new QSocketNotifier(PQsocket(conn), QSocketNotifier::Write);
     slot.writeNotifier->setEnabled(false);
@@ -151,19 +173,32 @@ void RowPool::drop(Slot &slot)
         }
     }
     slot.readNotifier = slot.writeNotifier = nullptr;
-    PQclear(std::exchange(slot.result, nullptr));
+    for (Unit &unit : slot.units) {
+        PQclear(unit.result);
+    }
+    slot.units.clear();
+    slot.inFlight = 0;
+    slot.unsynced = false;
     if (slot.conn) {
         PQfinish(std::exchange(slot.conn, nullptr));
     }
     slot.prepared.clear();
-    slot.preparing = false;
 }
 
 int RowPool::busy() const
 {
     int n = 0;
     for (const auto &slot : m_slots) {
-        n += slot->op ? 1 : 0;
+        n += slot->inFlight > 0 ? 1 : 0;
+    }
+    return n;
+}
+
+int RowPool::inFlight() const
+{
+    int n = 0;
+    for (const auto &slot : m_slots) {
+        n += slot->inFlight;
     }
     return n;
 }
@@ -196,12 +231,41 @@ QCoro::Task<std::optional<QVariantList>> RowPool::row(QString sql, QVariantList 
     co_return std::move(op->row);
 }
 
+RowPool::Slot *RowPool::freeSlot()
+{
+    // An open session with room, the least loaded; else one to open again.
+    Slot *best = nullptr;
+    Slot *closed = nullptr;
+    for (auto &slot : m_slots) {
+        if (!slot->conn || PQstatus(slot->conn) == CONNECTION_BAD) {
+            closed = closed ? closed : slot.get();
+        } else if (slot->inFlight < m_depth && (!best || slot->inFlight < best->inFlight)) {
+            best = slot.get();
+        }
+    }
+    return best ? best : closed;
+}
+
+void RowPool::retryOrFail(std::shared_ptr<Op> op, const QString &why)
+{
+    if (op->abandoned) {
+        return;
+    }
+    if (op->retried) {
+        complete(op, std::nullopt,
+                 DbError(why.isEmpty() ? QStringLiteral("the database connection was lost")
+                                       : why));
+        return;
+    }
+    op->retried = true;
+    m_queue.push_front(std::move(op));
+}
+
 void RowPool::submit(const std::shared_ptr<Op> &op)
 {
-    for (auto &slot : m_slots) {
-        if (!slot->op) {
-            start(*slot, op);
-            startNext(*slot);
+    if (m_queue.empty()) {
+        if (Slot *slot = freeSlot()) {
+            send(*slot, op);
             wake();
             return;
         }
@@ -214,54 +278,77 @@ void RowPool::submit(const std::shared_ptr<Op> &op)
     m_queue.push_back(op);
 }
 
-void RowPool::start(Slot &slot, std::shared_ptr<Op> op)
+void RowPool::send(Slot &slot, std::shared_ptr<Op> op)
 {
-    slot.op = std::move(op);
     if (!slot.conn || PQstatus(slot.conn) == CONNECTION_BAD) {
-        drop(slot);
+        lost(slot, {});
         // A failed attempt may have waited for the connect timeout on the event loop: after
         // one, statements fail at once for a few seconds instead of each waiting again.
         if (m_sinceFailedConnect.isValid() &&
             m_sinceFailedConnect.elapsed() < ReconnectIntervalMs) {
-            finish(slot, std::nullopt,
-                   DbError(QStringLiteral(
-                       "the database connection was lost; trying again shortly")));
+            complete(op, std::nullopt,
+                     DbError(QStringLiteral(
+                         "the database connection was lost; trying again shortly")));
             return;
         }
         QString error;
         if (!connect(slot, &error)) {
             m_sinceFailedConnect.start();
-            finish(slot, std::nullopt, DbError(error));
+            complete(op, std::nullopt, DbError(error));
             return;
         }
         m_sinceFailedConnect.invalidate();
     }
-    const auto prepared = slot.prepared.constFind(slot.op->sql);
-    if (prepared != slot.prepared.constEnd()) {
-        sendExecute(slot, *prepared);
+    auto prepared = slot.prepared.constFind(op->sql);
+    if (prepared == slot.prepared.constEnd()) {
+        const QByteArray name = "zelto_pool_" + QByteArray::number(slot.prepared.size());
+        const QByteArray text = pq::numberedPlaceholders(op->sql);
+        if (!PQsendPrepare(slot.conn, name.constData(), text.constData(),
+                           int(op->values.size()), nullptr)) {
+            const QString why = QString::fromUtf8(PQerrorMessage(slot.conn)).trimmed();
+            lost(slot, why);
+            retryOrFail(std::move(op), why);
+            return;
+        }
+        slot.units.push_back(Unit{Unit::Prepare, op});
+        prepared = slot.prepared.insert(op->sql, name);
+    }
+    // libpq copies the values into its output buffer here.
+    const pq::Params params(op->values.constData(), op->values.size());
+    if (!PQsendQueryPrepared(slot.conn, prepared->constData(), params.count(),
+                             params.pointers.data(), params.lengths.data(),
+                             params.formats.data(), 0)) {
+        const QString why = QString::fromUtf8(PQerrorMessage(slot.conn)).trimmed();
+        lost(slot, why);
+        retryOrFail(std::move(op), why);
         return;
     }
-    slot.preparingName = "zelto_pool_" + QByteArray::number(slot.prepared.size());
-    const QByteArray text = pq::numberedPlaceholders(slot.op->sql);
-    if (!PQsendPrepare(slot.conn, slot.preparingName.constData(), text.constData(),
-                       int(slot.op->values.size()), nullptr)) {
-        lost(slot, QString::fromUtf8(PQerrorMessage(slot.conn)).trimmed());
-        return;
+    slot.units.push_back(Unit{Unit::Execute, std::move(op)});
+    ++slot.inFlight;
+    ++m_statementsSent;
+    slot.unsynced = true;
+    if (!m_syncTimer->isActive()) {
+        m_syncTimer->start();
     }
-    slot.preparing = true;
-    flush(slot);
 }
 
-void RowPool::sendExecute(Slot &slot, const QByteArray &name)
+void RowPool::syncAll()
 {
-    // libpq copies the values into its output buffer here.
-    const pq::Params params(slot.op->values.constData(), slot.op->values.size());
-    if (!PQsendQueryPrepared(slot.conn, name.constData(), params.count(), params.pointers.data(),
-                             params.lengths.data(), params.formats.data(), 0)) {
-        lost(slot, QString::fromUtf8(PQerrorMessage(slot.conn)).trimmed());
-        return;
+    for (auto &slot : m_slots) {
+        if (!slot->conn || !slot->unsynced) {
+            continue;
+        }
+        slot->unsynced = false;
+        // Sends what is buffered, as far as the socket takes it.
+        if (PQpipelineSync(slot->conn) != 1) {
+            lost(*slot, QString::fromUtf8(PQerrorMessage(slot->conn)).trimmed());
+            continue;
+        }
+        slot->units.push_back(Unit{Unit::Sync, nullptr});
+        ++m_pipelinesSent;
+        flush(*slot);
     }
-    flush(slot);
+    startQueued();
 }
 
 void RowPool::flush(Slot &slot)
@@ -282,7 +369,7 @@ void RowPool::writable(Slot &slot)
     if (slot.conn) {
         collect(slot);
     }
-    startNext(slot);
+    startQueued();
     wake();
 }
 
@@ -293,29 +380,22 @@ void RowPool::readable(Slot &slot)
     }
     if (!PQconsumeInput(slot.conn)) {
         lost(slot, QString::fromUtf8(PQerrorMessage(slot.conn)).trimmed());
-    } else if (PQisnonblocking(slot.conn) && slot.writeNotifier->isEnabled()) {
+    } else if (slot.writeNotifier->isEnabled()) {
         // Sending may wait for reading (libpq's rule for a full socket buffer).
         flush(slot);
     }
     if (slot.conn) {
         collect(slot);
     }
-    startNext(slot);
+    startQueued();
     wake();
 }
 
 void RowPool::collect(Slot &slot)
 {
-    if (!slot.op) {
+    if (slot.units.empty()) {
         // An idle session hears only of its own end (the server shut down or ended it): it is
         // opened again before its next statement.
-        while (!PQisBusy(slot.conn)) {
-            PGresult *stray = PQgetResult(slot.conn);
-            if (!stray) {
-                break;
-            }
-            PQclear(stray);
-        }
         while (PGnotify *notice = PQnotifies(slot.conn)) {
             PQfreemem(notice);
         }
@@ -324,66 +404,97 @@ void RowPool::collect(Slot &slot)
         }
         return;
     }
-    while (slot.op && slot.conn && !PQisBusy(slot.conn)) {
+    while (slot.conn && !slot.units.empty() && !PQisBusy(slot.conn)) {
         PGresult *result = PQgetResult(slot.conn);
+        Unit &front = slot.units.front();
+        if (front.kind == Unit::Sync) {
+            if (!result) {
+                break;
+            }
+            const bool synced = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+            PQclear(result);
+            if (!synced) {
+                lost(slot, QStringLiteral("the database answered out of order"));
+                return;
+            }
+            slot.units.pop_front();
+            continue;
+        }
         if (result) {
-            if (!slot.result) {
-                slot.result = result;
+            if (!front.result) {
+                front.result = result;
             } else {
                 PQclear(result);
             }
             continue;
         }
-        // Every result of what was sent is in.
-        const pq::ResultGuard done{std::exchange(slot.result, nullptr)};
-        const ExecStatusType status = done.result ? PQresultStatus(done.result) : PGRES_FATAL_ERROR;
-        const bool ok = slot.preparing ? status == PGRES_COMMAND_OK : status == PGRES_TUPLES_OK;
-        if (!ok) {
-            if (PQstatus(slot.conn) == CONNECTION_BAD) {
-                lost(slot, QString::fromUtf8(pq::failure(done.result, slot.conn).what()));
-            } else {
-                slot.preparing = false;
-                finish(slot, std::nullopt, pq::failure(done.result, slot.conn));
-            }
-            return;
+        if (!front.result) {
+            // Nothing of it yet (what follows a Sync when nothing else was waiting).
+            break;
         }
-        if (slot.preparing) {
-            slot.preparing = false;
-            slot.prepared.insert(slot.op->sql, slot.preparingName);
-            sendExecute(slot, slot.preparingName);
-            continue;
+        // Every result of the front unit is in.
+        Unit unit = std::move(front);
+        slot.units.pop_front();
+        settle(slot, std::move(unit));
+    }
+}
+
+void RowPool::settle(Slot &slot, Unit unit)
+{
+    const pq::ResultGuard guard{unit.result};
+    const ExecStatusType status = unit.result ? PQresultStatus(unit.result) : PGRES_FATAL_ERROR;
+    if (unit.kind == Unit::Prepare) {
+        if (status != PGRES_COMMAND_OK) {
+            unit.op->prepareError = pq::failure(unit.result, slot.conn);
+            slot.prepared.remove(unit.op->sql);
         }
-        finish(slot, pq::firstRow(done.result), std::nullopt);
         return;
     }
+    --slot.inFlight;
+    if (status == PGRES_TUPLES_OK) {
+        complete(unit.op, pq::firstRow(unit.result), std::nullopt);
+        return;
+    }
+    if (unit.op->prepareError) {
+        complete(unit.op, std::nullopt, std::move(unit.op->prepareError));
+        return;
+    }
+    if (status == PGRES_PIPELINE_ABORTED) {
+        // Another statement of the same pipeline failed before it: this one never ran.
+        if (!unit.op->abandoned) {
+            m_queue.push_front(std::move(unit.op));
+        }
+        return;
+    }
+    if (PQstatus(slot.conn) == CONNECTION_BAD) {
+        const QString why = QString::fromUtf8(pq::failure(unit.result, slot.conn).what());
+        lost(slot, why);
+        retryOrFail(std::move(unit.op), why);
+        return;
+    }
+    complete(unit.op, std::nullopt, pq::failure(unit.result, slot.conn));
 }
 
 void RowPool::lost(Slot &slot, const QString &why)
 {
-    std::shared_ptr<Op> op = std::exchange(slot.op, nullptr);
+    // A read changes nothing: each runs once more, in the order they came, on a session
+    // opened again.
+    std::vector<std::shared_ptr<Op>> cut;
+    for (const Unit &unit : slot.units) {
+        if (unit.kind == Unit::Execute) {
+            cut.push_back(unit.op);
+        }
+    }
     drop(slot);
-    if (!op) {
-        return;
+    for (auto it = cut.rbegin(); it != cut.rend(); ++it) {
+        retryOrFail(*it, why);
     }
-    // A read changes nothing: run once more, first in line, on a session opened again.
-    if (!op->retried && !op->abandoned) {
-        op->retried = true;
-        m_queue.push_front(std::move(op));
-        return;
-    }
-    complete(op, std::nullopt,
-             DbError(why.isEmpty() ? QStringLiteral("the database connection was lost") : why));
-}
-
-void RowPool::finish(Slot &slot, std::optional<QVariantList> row, std::optional<DbError> error)
-{
-    complete(std::exchange(slot.op, nullptr), std::move(row), std::move(error));
 }
 
 void RowPool::complete(const std::shared_ptr<Op> &op, std::optional<QVariantList> row,
                        std::optional<DbError> error)
 {
-    if (!op) {
+    if (!op || op->done) {
         return;
     }
     op->row = std::move(row);
@@ -394,14 +505,20 @@ void RowPool::complete(const std::shared_ptr<Op> &op, std::optional<QVariantList
     }
 }
 
-void RowPool::startNext(Slot &slot)
+void RowPool::startQueued()
 {
-    while (!slot.op && !m_queue.empty()) {
+    while (!m_queue.empty()) {
+        if (m_queue.front()->abandoned || m_queue.front()->done) {
+            m_queue.pop_front();
+            continue;
+        }
+        Slot *slot = freeSlot();
+        if (!slot) {
+            return;
+        }
         std::shared_ptr<Op> next = std::move(m_queue.front());
         m_queue.pop_front();
-        if (!next->abandoned) {
-            start(slot, std::move(next));
-        }
+        send(*slot, std::move(next));
     }
 }
 
@@ -421,10 +538,17 @@ void RowPool::wake()
 void RowPool::failAll(const QString &why)
 {
     for (auto &slot : m_slots) {
-        if (slot->op) {
-            // Its answer would arrive for nobody: the session goes with it.
-            std::shared_ptr<Op> op = std::exchange(slot->op, nullptr);
+        std::vector<std::shared_ptr<Op>> cut;
+        for (const Unit &unit : slot->units) {
+            if (unit.kind == Unit::Execute) {
+                cut.push_back(unit.op);
+            }
+        }
+        if (!cut.empty()) {
+            // Their answers would arrive for nobody: the session goes with them.
             drop(*slot);
+        }
+        for (const auto &op : cut) {
             complete(op, std::nullopt, DbError(why));
         }
     }
