@@ -2,7 +2,7 @@
 // Redis, many authenticated WebSockets spread over both, and how long one message takes to
 // reach every one of them.
 //
-//   bench_server_fanout [--connections N] [--rounds R] [--server PATH]
+//   bench_server_fanout [--connections N] [--rounds R] [--server PATH] [--lists 0|1]
 //
 // Starts a throwaway PostgreSQL cluster and a Redis (as the tests do: Unix sockets in scratch
 // folders) and two instances A and B on loopback (the limits per address raised: the bench
@@ -12,6 +12,11 @@
 // clock runs until every socket has received {"type":"rooms_changed"}: the instance that took
 // the message tells its own sockets and publishes on Redis, the other one tells its sockets
 // when the event arrives.
+//
+// With --lists 1 (the default) every client, on hearing rooms_changed, fetches its rooms list
+// from its instance, as the messenger does, and the round also times until every client holds
+// the new list (its unread count counting the new message). The bench's clients share 16 HTTP
+// clients per instance (six connections each): 96 connections per instance carry the lists.
 //
 // Output: the fan-out time per round over all sockets and per instance (min, median, p99 by
 // nearest rank, max), measured at the client, so it includes this single-threaded client
@@ -28,6 +33,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -113,12 +119,15 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int connections = 2000;
     int rounds = 20;
+    bool lists = true;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--connections")) {
             connections = args[i + 1].toInt();
         } else if (args[i] == QLatin1String("--rounds")) {
             rounds = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--lists")) {
+            lists = args[i + 1] != QLatin1String("0");
         } else if (args[i] == QLatin1String("--server")) {
             qputenv("ZELTO_SERVER_BIN", args[i + 1].toLocal8Bit());
         }
@@ -249,12 +258,62 @@ int main(int argc, char *argv[])
     // ...and with its share of the sockets open.
     const double pollHeldUs = cpuPerPoll(apiA, a.pid(), tokens[0], Polls);
 
-    QList<double> all, onA, onB, answered;
+    // The rooms lists the clients fetch on hearing rooms_changed, over HTTP clients of their
+    // own (a client opens at most six connections to one host).
+    constexpr int ListersPerInstance = 16;
+    std::vector<std::unique_ptr<Api>> listers;
+    for (int k = 0; k < 2 * ListersPerInstance; ++k) {
+        listers.push_back(std::make_unique<Api>(instances[k % 2]->host(),
+                                                instances[k % 2]->sslConfiguration()));
+    }
+    const auto listerOf = [&](int i) -> Api & {
+        return *listers[size_t(i % 2 + 2 * ((i / 2) % ListersPerInstance))];
+    };
+    // Unread messages of account i once `messages` have been posted: the senders are accounts 0
+    // (even rounds) and 1 (odd rounds), and nobody reads.
+    const auto unreadOf = [](int i, int messages) {
+        return i == 0 ? messages / 2 : i == 1 ? (messages + 1) / 2 : messages;
+    };
+    QList<double> listedAt(connections, -1);
+    int listed = 0, stale = 0, postedSoFar = 0;
+    QElapsedTimer clock;
+    const auto fetchList = [&](int i, bool timed) {
+        listerOf(i).send("GET", QStringLiteral("action=rooms"), {}, tokens[i],
+                         [&, i, timed, expected = unreadOf(i, postedSoFar)](const QJsonObject &data) {
+                             const QJsonObject room =
+                                 data[QStringLiteral("rooms")].toArray().first().toObject();
+                             if (room[QStringLiteral("unread_count")].toInteger() != expected) {
+                                 ++stale;
+                                 return;
+                             }
+                             if (timed && listedAt[i] < 0) {
+                                 listedAt[i] = double(clock.nsecsElapsed()) / 1e6;
+                                 ++listed;
+                             }
+                         });
+    };
+    if (lists) {
+        // Warm: every client's connections open and every list is right before the rounds.
+        for (int i = 0; i < connections; ++i) {
+            fetchList(i, false);
+        }
+        for (auto &lister : listers) {
+            lister->drain(120'000);
+        }
+        if (stale > 0) {
+            die(QStringLiteral("%1 rooms lists were wrong before the first message").arg(stale));
+        }
+        crowd.onRoomsChanged = [&](int i) { fetchList(i, true); };
+    }
+
+    QList<double> all, onA, onB, answered, listsHeld;
     const double cpuBefore = cpuSeconds(a.pid()) + cpuSeconds(b.pid());
     for (int round = 0; round < rounds; ++round) {
         std::fill(received.begin(), received.end(), 0);
+        std::fill(listedAt.begin(), listedAt.end(), -1.0);
+        listed = 0;
+        postedSoFar = round + 1;
         const int sender = round % 2; // the even account 0 posts on A, the odd account 1 on B
-        QElapsedTimer clock;
         clock.start();
         double answerMs = -1;
         double doneOn[2] = {-1, -1};
@@ -285,6 +344,16 @@ int main(int argc, char *argv[])
         if (!everyone) {
             die(QStringLiteral("round %1: not every socket heard rooms_changed").arg(round));
         }
+        if (lists) {
+            if (!waitUntil([&] { return listed == connections; }, 60'000)) {
+                die(QStringLiteral("round %1: %2 of %3 clients got the new rooms list (%4 stale)")
+                        .arg(round)
+                        .arg(listed)
+                        .arg(connections)
+                        .arg(stale));
+            }
+            listsHeld.append(*std::max_element(listedAt.cbegin(), listedAt.cend()));
+        }
         all.append(std::max(doneOn[0], doneOn[1]));
         onA.append(doneOn[0]);
         onB.append(doneOn[1]);
@@ -305,6 +374,12 @@ int main(int argc, char *argv[])
     print("  sockets on A", spread(onA));
     print("  sockets on B", spread(onB));
     print("POST answered", spread(answered));
+    if (lists) {
+        print("all hold the new rooms list", spread(listsHeld));
+        std::printf("rooms lists fetched late   %d (answered before the change, fetched again "
+                    "on the next event)\n",
+                    stale);
+    }
     std::printf("over %d events, each posted on A and B in turn\n", rounds);
     for (int side = 0; side < 2; ++side) {
         const int held = (connections + 1 - side) / 2;
@@ -314,8 +389,9 @@ int main(int argc, char *argv[])
                     double(openKb[side] - idleKb[side]) / held);
     }
     std::printf("CPU per rooms_changed      %.1f us (both instances, %.2f s over %d deliveries, "
-                "posts included)\n",
-                cpuRounds / (double(rounds) * connections) * 1e6, cpuRounds, rounds * connections);
+                "posts%s included)\n",
+                cpuRounds / (double(rounds) * connections) * 1e6, cpuRounds, rounds * connections,
+                lists ? " and the rooms lists" : "");
     std::printf("CPU per poll on A          %.1f us with no socket, %.1f us with %d sockets held "
                 "(%d polls each)\n",
                 pollIdleUs, pollHeldUs, (connections + 1) / 2, Polls);
