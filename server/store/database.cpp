@@ -122,6 +122,8 @@ Database::Database(QString location, bool durableCommits, QString password, int 
 
 Database::~Database()
 {
+    // Whatever still waits on the pool is not woken: what it would resume into may be gone.
+    m_pool.reset();
     close();
 }
 
@@ -300,7 +302,10 @@ void Database::finalizeSqliteStatements()
 
 void Database::close()
 {
-    m_pool.reset();
+    if (m_pool) {
+        m_pool->failAll(QStringLiteral("the database was closed"));
+        m_pool.reset();
+    }
     // SQLite does not close a connection that still has statements: finalized first.
     finalizeSqliteStatements();
     m_sqlite = nullptr;

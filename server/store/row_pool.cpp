@@ -45,6 +45,7 @@ struct RowPool::Slot
     // SQL to the name it is (being) prepared under on this session.
     QHash<QString, QByteArray> prepared;
     std::deque<Unit> units;
+    int names = 0; // statement names handed out on this session, never reused
     int inFlight = 0; // Execute units
     bool unsynced = false; // statements sent since the last Sync
 };
@@ -150,6 +151,7 @@ bool RowPool::connect(Slot &slot, QString *error)
     PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
     slot.conn = conn;
     slot.prepared.clear();
+    slot.names = 0;
     slot.inFlight = 0;
     slot.readNotifier = new QSocketNotifier(PQsocket(conn), QSocketNotifier::Read);
     slot.writeNotifier = new QSocketNotifier(PQsocket(conn), QSocketNotifier::Write);
@@ -301,7 +303,7 @@ void RowPool::send(Slot &slot, std::shared_ptr<Op> op)
     }
     auto prepared = slot.prepared.constFind(op->sql);
     if (prepared == slot.prepared.constEnd()) {
-        const QByteArray name = "zelto_pool_" + QByteArray::number(slot.prepared.size());
+        const QByteArray name = "zelto_pool_" + QByteArray::number(slot.names++);
         const QByteArray text = pq::numberedPlaceholders(op->sql);
         if (!PQsendPrepare(slot.conn, name.constData(), text.constData(),
                            int(op->values.size()), nullptr)) {
@@ -445,8 +447,12 @@ void RowPool::settle(Slot &slot, Unit unit)
     const ExecStatusType status = unit.result ? PQresultStatus(unit.result) : PGRES_FATAL_ERROR;
     if (unit.kind == Unit::Prepare) {
         if (status != PGRES_COMMAND_OK) {
-            unit.op->prepareError = pq::failure(unit.result, slot.conn);
+            // Not made (refused, or skipped behind another's failure): made again when next
+            // needed. Only a refusal is the statement's own error.
             slot.prepared.remove(unit.op->sql);
+            if (status != PGRES_PIPELINE_ABORTED) {
+                unit.op->prepareError = pq::failure(unit.result, slot.conn);
+            }
         }
         return;
     }

@@ -435,12 +435,18 @@ private slots:
             good.push_back(db.rowAsync(QStringLiteral("SELECT ? + 0"), {i}));
         }
         QCoro::Task<QString> bad = failing();
+        // A statement first used behind the failure: its preparation was skipped too.
         for (int i = 3; i < 6; ++i) {
-            good.push_back(db.rowAsync(QStringLiteral("SELECT ? + 0"), {i}));
+            good.push_back(db.rowAsync(QStringLiteral("SELECT ? * 1"), {i}));
         }
         QVERIFY(!QCoro::waitFor(bad).isEmpty());
         for (int i = 0; i < 6; ++i) {
-            const auto row = QCoro::waitFor(good[size_t(i)]);
+            std::optional<QVariantList> row;
+            try {
+                row = QCoro::waitFor(good[size_t(i)]);
+            } catch (const DbError &e) {
+                QFAIL(qPrintable(QStringLiteral("statement %1 failed: %2").arg(i).arg(e.what())));
+            }
             QVERIFY(row);
             QCOMPARE(row->at(0).toInt(), i);
         }
