@@ -3,6 +3,7 @@
 // reach every one of them.
 //
 //   bench_server_fanout [--connections N] [--rounds R] [--server PATH] [--lists 0|1]
+//                       [--all-on-a 0|1]
 //
 // Starts a throwaway PostgreSQL cluster and a Redis (as the tests do: Unix sockets in scratch
 // folders) and two instances A and B on loopback (the limits per address raised: the bench
@@ -12,6 +13,10 @@
 // clock runs until every socket has received {"type":"rooms_changed"}: the instance that took
 // the message tells its own sockets and publishes on Redis, the other one tells its sockets
 // when the event arrives.
+//
+// With --all-on-a 1 every socket (and every rooms list) goes to A, B only taking the posts of
+// odd rounds: how far one instance holds. The per-instance lines then split the sockets by
+// account (even, odd), all on A.
 //
 // With --lists 1 (the default) every client, on hearing rooms_changed, fetches its rooms list
 // from its instance, as the messenger does, and the round also times until every client holds
@@ -120,12 +125,15 @@ int main(int argc, char *argv[])
     int connections = 2000;
     int rounds = 20;
     bool lists = true;
+    bool allOnA = false;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--connections")) {
             connections = args[i + 1].toInt();
         } else if (args[i] == QLatin1String("--rounds")) {
             rounds = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--all-on-a")) {
+            allOnA = args[i + 1] != QLatin1String("0");
         } else if (args[i] == QLatin1String("--lists")) {
             lists = args[i + 1] != QLatin1String("0");
         } else if (args[i] == QLatin1String("--server")) {
@@ -237,14 +245,15 @@ int main(int argc, char *argv[])
     constexpr int Polls = 3000;
     const double pollIdleUs = cpuPerPoll(apiA, a.pid(), tokens[0], Polls);
 
-    // One authenticated socket per account: even accounts on A, odd ones on B.
+    // One authenticated socket per account: even accounts on A, odd ones on B (or all on A).
+    const auto holder = [allOnA](int i) { return allOnA ? 0 : i % 2; };
     SocketCrowd crowd;
     const bool opened = crowd.open(
         tokens, ids,
         [&](int i) {
-            return QUrl(QStringLiteral("wss://%1/zelto/ws").arg(instances[i % 2]->host()));
+            return QUrl(QStringLiteral("wss://%1/zelto/ws").arg(instances[holder(i)]->host()));
         },
-        [&](int i) { return instances[i % 2]->sslConfiguration(); });
+        [&](int i) { return instances[holder(i)]->sslConfiguration(); });
     if (!opened) {
         die(QStringLiteral("only %1 of %2 sockets authenticated")
                 .arg(crowd.authenticated)
@@ -263,8 +272,8 @@ int main(int argc, char *argv[])
     constexpr int ListersPerInstance = 16;
     std::vector<std::unique_ptr<Api>> listers;
     for (int k = 0; k < 2 * ListersPerInstance; ++k) {
-        listers.push_back(std::make_unique<Api>(instances[k % 2]->host(),
-                                                instances[k % 2]->sslConfiguration()));
+        listers.push_back(std::make_unique<Api>(instances[holder(k)]->host(),
+                                                instances[holder(k)]->sslConfiguration()));
     }
     const auto listerOf = [&](int i) -> Api & {
         return *listers[size_t(i % 2 + 2 * ((i / 2) % ListersPerInstance))];
@@ -368,8 +377,8 @@ int main(int argc, char *argv[])
         qstrncpy(load, f.readLine().left(14).trimmed().constData(), sizeof load);
     }
     std::printf("instances                  2 (PostgreSQL + Redis), load %s\n", load);
-    std::printf("sockets                    %d authenticated, %d per instance (opened in %lld ms)\n",
-                connections, connections / 2, openMs);
+    std::printf("sockets                    %d authenticated, %d on A (opened in %lld ms)\n",
+                connections, allOnA ? connections : (connections + 1) / 2, openMs);
     print("fan-out to all", spread(all));
     print("  sockets on A", spread(onA));
     print("  sockets on B", spread(onB));
@@ -382,7 +391,12 @@ int main(int argc, char *argv[])
     }
     std::printf("over %d events, each posted on A and B in turn\n", rounds);
     for (int side = 0; side < 2; ++side) {
-        const int held = (connections + 1 - side) / 2;
+        const int held = allOnA ? (side == 0 ? connections : 0) : (connections + 1 - side) / 2;
+        if (held == 0) {
+            std::printf("instance B RSS              %lld kB idle, %lld kB with no socket\n",
+                        idleKb[side], openKb[side]);
+            continue;
+        }
         std::printf("instance %c RSS              %lld kB idle, %lld kB with %d sockets: %.1f kB "
                     "per socket\n",
                     side == 0 ? 'A' : 'B', idleKb[side], openKb[side], held,
@@ -394,7 +408,7 @@ int main(int argc, char *argv[])
                 lists ? " and the rooms lists" : "");
     std::printf("CPU per poll on A          %.1f us with no socket, %.1f us with %d sockets held "
                 "(%d polls each)\n",
-                pollIdleUs, pollHeldUs, (connections + 1) / 2, Polls);
+                pollIdleUs, pollHeldUs, allOnA ? connections : (connections + 1) / 2, Polls);
     a.stop();
     b.stop();
     return 0;
