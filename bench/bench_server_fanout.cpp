@@ -178,7 +178,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("--no-request-log"), QStringLiteral("--database"), cluster->url(database),
          QStringLiteral("--redis"), redis.url(),
          // every client of the bench comes from 127.0.0.1
-         QStringLiteral("--max-connections-per-address"), QString::number(connections + 100),
+         // (the sockets, and up to 6 connections of each of the 32 clients that fetch lists)
+         QStringLiteral("--max-connections-per-address"), QString::number(connections + 400),
          QStringLiteral("--registrations-per-address"), QString::number(connections + 100),
          QStringLiteral("--max-pending-hashes-per-address"), QStringLiteral("16")}};
     ServerProcess a(options);
@@ -284,13 +285,17 @@ int main(int argc, char *argv[])
         return i == 0 ? messages / 2 : i == 1 ? (messages + 1) / 2 : messages;
     };
     QList<double> listedAt(connections, -1);
-    int listed = 0, stale = 0, postedSoFar = 0;
+    int listed = 0, stale = 0, failed = 0, postedSoFar = 0;
     QElapsedTimer clock;
     const auto fetchList = [&](int i, bool timed) {
         listerOf(i).send("GET", QStringLiteral("action=rooms"), {}, tokens[i],
                          [&, i, timed, expected = unreadOf(i, postedSoFar)](const QJsonObject &data) {
                              const QJsonObject room =
                                  data[QStringLiteral("rooms")].toArray().first().toObject();
+                             if (data.isEmpty()) {
+                                 ++failed; // refused, or no answer
+                                 return;
+                             }
                              if (room[QStringLiteral("unread_count")].toInteger() != expected) {
                                  ++stale;
                                  return;
@@ -309,8 +314,10 @@ int main(int argc, char *argv[])
         for (auto &lister : listers) {
             lister->drain(120'000);
         }
-        if (stale > 0) {
-            die(QStringLiteral("%1 rooms lists were wrong before the first message").arg(stale));
+        if (stale + failed > 0) {
+            die(QStringLiteral("%1 rooms lists were wrong and %2 failed before the first message")
+                    .arg(stale)
+                    .arg(failed));
         }
         crowd.onRoomsChanged = [&](int i) { fetchList(i, true); };
     }
@@ -355,11 +362,14 @@ int main(int argc, char *argv[])
         }
         if (lists) {
             if (!waitUntil([&] { return listed == connections; }, 60'000)) {
-                die(QStringLiteral("round %1: %2 of %3 clients got the new rooms list (%4 stale)")
+
+                die(QStringLiteral("round %1: %2 of %3 clients got the new rooms list (%4 stale, "
+                                   "%5 failed)")
                         .arg(round)
                         .arg(listed)
                         .arg(connections)
-                        .arg(stale));
+                        .arg(stale)
+                        .arg(failed));
             }
             listsHeld.append(*std::max_element(listedAt.cbegin(), listedAt.cend()));
         }

@@ -225,6 +225,10 @@ QCoro::Task<HttpResponse> ApiRouter::dispatch(const HttpRequest &request)
     }
     if (action == QLatin1String("rooms")) {
         if (isRead(method)) {
+            if (m_ctx.db.isShared()) {
+                QCoro::Task<QJsonObject> listing = m_rooms.listAsync(caller);
+                co_return HttpResponse::ok(co_await listing);
+            }
             co_return HttpResponse::ok(m_rooms.list(caller));
         }
         if (method == "PUT") {

@@ -29,6 +29,8 @@ public:
     explicit Rooms(Context &ctx) : m_ctx(ctx) {}
 
     QJsonObject list(const Session &caller);
+    // The same, its statement on the database's read pool (a shared store) without blocking.
+    QCoro::Task<QJsonObject> listAsync(Session caller);
     QJsonObject join(const Session &caller, const http::JsonInput &body);
     QJsonObject create(const Session &caller, const http::JsonInput &body);
     QJsonObject leave(const Session &caller, const http::QueryMap &query);
@@ -57,6 +59,8 @@ public:
     RoomRef openDirect(qint64 userId, qint64 otherId);
 
 private:
+    static QString listSql();
+    QJsonObject listOf(const QList<QVariantList> &rows);
     static QString callerInRoomSql();
     static std::optional<CallerInRoom> callerInRoomOf(const std::optional<QVariantList> &row);
 

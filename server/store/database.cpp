@@ -434,6 +434,28 @@ QCoro::Task<std::optional<QVariantList>> Database::rowAsync(QString sql, QVarian
     co_return co_await pooled;
 }
 
+QCoro::Task<QList<QVariantList>> Database::rowsAsync(QString sql, QVariantList values)
+{
+    if (!m_pool) {
+        QSqlQuery &query = runValues(sql, values.constData(), values.size());
+        QList<QVariantList> rows;
+        const int columns = query.record().count();
+        while (query.next()) {
+            QVariantList row;
+            row.reserve(columns);
+            for (int i = 0; i < columns; ++i) {
+                row.append(query.value(i));
+            }
+            rows.append(std::move(row));
+        }
+        query.finish();
+        co_return rows;
+    }
+    ++m_statementsRun;
+    QCoro::Task<QList<QVariantList>> pooled = m_pool->rows(std::move(sql), std::move(values));
+    co_return co_await pooled;
+}
+
 void Database::failPendingRows(const QString &why)
 {
     if (m_pool) {

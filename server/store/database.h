@@ -112,6 +112,9 @@ public:
     // started (READ COMMITTED), never what an open transaction of it has not: callers read
     // here only what needs no transaction.
     QCoro::Task<std::optional<QVariantList>> rowAsync(QString sql, QVariantList values);
+    // Every row of a read the same way (on PostgreSQL each value as text, NULL as an invalid
+    // QVariant; on SQLite as Qt's driver reads it, at once).
+    QCoro::Task<QList<QVariantList>> rowsAsync(QString sql, QVariantList values);
     // Every rowAsync() still waiting resumes with a DbError (the server shuts down).
     void failPendingRows(const QString &why);
     // The read pool, on PostgreSQL once open (for the tests and the health of the pool).

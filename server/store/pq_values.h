@@ -106,6 +106,27 @@ inline std::optional<QVariantList> firstRow(const PGresult *result)
     return row;
 }
 
+// Every row of a result, as firstRow() reads one.
+inline QList<QVariantList> allRows(const PGresult *result)
+{
+    QList<QVariantList> rows;
+    const int count = PQntuples(result);
+    const int columns = PQnfields(result);
+    rows.reserve(count);
+    for (int r = 0; r < count; ++r) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i) {
+            row.append(PQgetisnull(result, r, i)
+                           ? QVariant()
+                           : QVariant(QString::fromUtf8(PQgetvalue(result, r, i),
+                                                        PQgetlength(result, r, i))));
+        }
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
 inline DbError failure(const PGresult *result, const PGconn *connection)
 {
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;

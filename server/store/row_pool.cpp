@@ -25,7 +25,9 @@ struct RowPool::Op
     bool retried = false;
     // Its preparation failed (the statement itself then comes back aborted).
     std::optional<DbError> prepareError;
+    bool many = false; // every row wanted, not just the first
     std::optional<QVariantList> row;
+    QList<QVariantList> rows;
     std::optional<DbError> error;
 };
 
@@ -216,11 +218,33 @@ QList<int> RowPool::backendPids() const
     return pids;
 }
 
-QCoro::Task<std::optional<QVariantList>> RowPool::row(QString sql, QVariantList values)
+std::shared_ptr<RowPool::Op> RowPool::makeOp(QString sql, QVariantList values, bool many)
 {
     auto op = std::make_shared<Op>();
     op->sql = std::move(sql);
     op->values = std::move(values);
+    op->many = many;
+    return op;
+}
+
+QCoro::Task<QList<QVariantList>> RowPool::rows(QString sql, QVariantList values)
+{
+    const std::shared_ptr<Op> op = makeOp(std::move(sql), std::move(values), true);
+    submit(op);
+    {
+        Wait wait{op};
+        co_await wait;
+    }
+    // Nothing of the pool is touched from here on: it may be gone by now.
+    if (op->error) {
+        throw *op->error;
+    }
+    co_return std::move(op->rows);
+}
+
+QCoro::Task<std::optional<QVariantList>> RowPool::row(QString sql, QVariantList values)
+{
+    const std::shared_ptr<Op> op = makeOp(std::move(sql), std::move(values), false);
     submit(op);
     {
         Wait wait{op};
@@ -254,7 +278,7 @@ void RowPool::retryOrFail(std::shared_ptr<Op> op, const QString &why)
         return;
     }
     if (op->retried) {
-        complete(op, std::nullopt,
+        complete(op, nullptr,
                  DbError(why.isEmpty() ? QStringLiteral("the database connection was lost")
                                        : why));
         return;
@@ -273,7 +297,7 @@ void RowPool::submit(const std::shared_ptr<Op> &op)
         }
     }
     if (int(m_queue.size()) >= MaxQueued) {
-        complete(op, std::nullopt,
+        complete(op, nullptr,
                  DbError(QStringLiteral("too many statements wait for a database connection")));
         return;
     }
@@ -288,7 +312,7 @@ void RowPool::send(Slot &slot, std::shared_ptr<Op> op)
         // one, statements fail at once for a few seconds instead of each waiting again.
         if (m_sinceFailedConnect.isValid() &&
             m_sinceFailedConnect.elapsed() < ReconnectIntervalMs) {
-            complete(op, std::nullopt,
+            complete(op, nullptr,
                      DbError(QStringLiteral(
                          "the database connection was lost; trying again shortly")));
             return;
@@ -296,7 +320,7 @@ void RowPool::send(Slot &slot, std::shared_ptr<Op> op)
         QString error;
         if (!connect(slot, &error)) {
             m_sinceFailedConnect.start();
-            complete(op, std::nullopt, DbError(error));
+            complete(op, nullptr, DbError(error));
             return;
         }
         m_sinceFailedConnect.invalidate();
@@ -458,11 +482,11 @@ void RowPool::settle(Slot &slot, Unit unit)
     }
     --slot.inFlight;
     if (status == PGRES_TUPLES_OK) {
-        complete(unit.op, pq::firstRow(unit.result), std::nullopt);
+        complete(unit.op, unit.result, std::nullopt);
         return;
     }
     if (unit.op->prepareError) {
-        complete(unit.op, std::nullopt, std::move(unit.op->prepareError));
+        complete(unit.op, nullptr, std::move(unit.op->prepareError));
         return;
     }
     if (status == PGRES_PIPELINE_ABORTED) {
@@ -478,7 +502,7 @@ void RowPool::settle(Slot &slot, Unit unit)
         retryOrFail(std::move(unit.op), why);
         return;
     }
-    complete(unit.op, std::nullopt, pq::failure(unit.result, slot.conn));
+    complete(unit.op, nullptr, pq::failure(unit.result, slot.conn));
 }
 
 void RowPool::lost(Slot &slot, const QString &why)
@@ -497,13 +521,19 @@ void RowPool::lost(Slot &slot, const QString &why)
     }
 }
 
-void RowPool::complete(const std::shared_ptr<Op> &op, std::optional<QVariantList> row,
+void RowPool::complete(const std::shared_ptr<Op> &op, const PGresult *result,
                        std::optional<DbError> error)
 {
     if (!op || op->done) {
         return;
     }
-    op->row = std::move(row);
+    if (result) {
+        if (op->many) {
+            op->rows = pq::allRows(result);
+        } else {
+            op->row = pq::firstRow(result);
+        }
+    }
     op->error = std::move(error);
     op->done = true;
     if (op->waiter) {
@@ -555,11 +585,11 @@ void RowPool::failAll(const QString &why)
             drop(*slot);
         }
         for (const auto &op : cut) {
-            complete(op, std::nullopt, DbError(why));
+            complete(op, nullptr, DbError(why));
         }
     }
     while (!m_queue.empty()) {
-        complete(m_queue.front(), std::nullopt, DbError(why));
+        complete(m_queue.front(), nullptr, DbError(why));
         m_queue.pop_front();
     }
     wake();

@@ -18,6 +18,7 @@
 class QSocketNotifier;
 class QTimer;
 struct pg_conn;
+struct pg_result;
 
 namespace zelto::server::store {
 
@@ -55,6 +56,8 @@ public:
 
     // The one row of the statement, as Database::row() gives it; throws DbError.
     QCoro::Task<std::optional<QVariantList>> row(QString sql, QVariantList values);
+    // Every row of the statement (values as row() reads them); throws DbError.
+    QCoro::Task<QList<QVariantList>> rows(QString sql, QVariantList values);
 
     // Every caller waiting or in flight resumes with a DbError carrying `why` (shutdown).
     void failAll(const QString &why);
@@ -78,6 +81,7 @@ private:
     struct Wait;
 
     void submit(const std::shared_ptr<Op> &op);
+    static std::shared_ptr<Op> makeOp(QString sql, QVariantList values, bool many);
     Slot *freeSlot();
     // Sends the statement on the session; false when it finished at once (an error).
     void send(Slot &slot, std::shared_ptr<Op> op);
@@ -95,7 +99,7 @@ private:
     void lost(Slot &slot, const QString &why);
     // A statement cut off by a lost session: first in line once more, or failed if it was.
     void retryOrFail(std::shared_ptr<Op> op, const QString &why);
-    void complete(const std::shared_ptr<Op> &op, std::optional<QVariantList> row,
+    void complete(const std::shared_ptr<Op> &op, const pg_result *result,
                   std::optional<DbError> error);
     void startQueued();
     // Resumes the callers whose statements have finished.

@@ -20,12 +20,13 @@ using zelto::server::store::RowPool;
 
 namespace {
 
-// A session of the test on the server's database, holding the sessions table locked inside
-// a transaction: every statement that reads a session waits until it ends.
+// A session of the test on the server's database, holding a table (sessions unless told
+// otherwise) locked inside a transaction: every statement that reads it waits until it ends.
 class TableLock
 {
 public:
-    explicit TableLock(const QString &location)
+    explicit TableLock(const QString &location, const QByteArray &table = "sessions")
+        : m_table(table)
     {
         DatabaseAddress address;
         QString error;
@@ -43,7 +44,7 @@ public:
         // after a while, so that the test fails instead of hanging.
         if (PQstatus(m_conn) != CONNECTION_OK ||
             !exec("SET idle_in_transaction_session_timeout = '10s'") || !exec("BEGIN") ||
-            !exec("LOCK TABLE sessions IN ACCESS EXCLUSIVE MODE")) {
+            !exec("LOCK TABLE " + m_table + " IN ACCESS EXCLUSIVE MODE")) {
             m_error = QString::fromUtf8(PQerrorMessage(m_conn));
         }
     }
@@ -54,9 +55,10 @@ public:
     // Statements of other sessions waiting for this one's lock.
     int waiting()
     {
-        PGresult *result =
-            PQexec(m_conn, "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation"
-                           " WHERE NOT l.granted AND c.relname = 'sessions'");
+        const QByteArray sql = "SELECT count(*) FROM pg_locks l JOIN pg_class c"
+                               " ON c.oid = l.relation WHERE NOT l.granted AND c.relname = '" +
+                               m_table + "'";
+        PGresult *result = PQexec(m_conn, sql.constData());
         const int n = PQresultStatus(result) == PGRES_TUPLES_OK
                           ? QByteArray(PQgetvalue(result, 0, 0)).toInt()
                           : -1;
@@ -66,14 +68,15 @@ public:
     bool release() { return exec("ROLLBACK"); }
 
 private:
-    bool exec(const char *sql)
+    bool exec(const QByteArray &sql)
     {
-        PGresult *result = PQexec(m_conn, sql);
+        PGresult *result = PQexec(m_conn, sql.constData());
         const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
         PQclear(result);
         return ok;
     }
 
+    QByteArray m_table; // one of ours, never outside input
     PGconn *m_conn = nullptr;
     QString m_error;
 };
@@ -132,36 +135,62 @@ private slots:
         QCOMPARE(pool->backendPids().size(), 3);
     }
 
+    void theLoopAnswersWhileAPooledReadWaits_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("table");
+        // The poll's session, membership and revision, read together.
+        QTest::newRow("poll") << QStringLiteral("action=messages&code=g&limit=50&offset=0")
+                              << QByteArray("sessions");
+        // The rooms list after the session: its own statement waits.
+        QTest::newRow("rooms list") << QStringLiteral("action=rooms") << QByteArray("memberships");
+    }
+
     void theLoopAnswersWhileAPooledReadWaits()
     {
         if (onSqlite()) {
             QSKIP("the read pool is PostgreSQL's: runs in the postgresql variant");
         }
+        QFETCH(QString, query);
+        QFETCH(QByteArray, table);
         ServerFixture f;
         QVERIFY2(f.started, qPrintable(f.startError));
         const Account alice = f.account(QStringLiteral("alice"));
         QVERIFY(f.createGroup(alice, QStringLiteral("g")).success());
         QVERIFY(f.say(alice, QStringLiteral("g"), QStringLiteral("one")) > 0);
 
-        TableLock lock(f.databaseLocation());
+        TableLock lock(f.databaseLocation(), table);
         QVERIFY2(lock.held(), qPrintable(lock.error()));
         QNetworkAccessManager http;
-        QNetworkReply *poll = startPoll(*f.peer, http, alice, QStringLiteral("g"));
+        QNetworkRequest request(f.peer->url(QStringLiteral("/zelto/api/v2.php?") + query));
+        request.setSslConfiguration(f.peer->ssl());
+        request.setRawHeader("Authorization", "Bearer " + alice.token);
+        QNetworkReply *reply = http.get(request);
         QVERIFY2(waitUntil([&] { return lock.waiting() == 1; }),
-                 "the poll's statement never came to wait for the lock");
+                 "the request's statement never came to wait for the lock");
         QCOMPARE(f.server->database().rowPool()->busy(), 1);
 
         // Meanwhile the server answers others: the health check, and the probe.
         const Reply health = f.peer->send("GET", QStringLiteral("/healthz"));
         QCOMPARE(health.status, 200);
         QCOMPARE(f.peer->api("GET", QStringLiteral("action=version")).status, 200);
-        QVERIFY(!poll->isFinished());
+        QVERIFY(!reply->isFinished());
 
         QVERIFY(lock.release());
-        QVERIFY(waitUntil([&] { return poll->isFinished(); }));
-        QCOMPARE(statusOf(poll), 200);
-        QCOMPARE(contentsOf(poll), QStringList{QStringLiteral("one")});
-        poll->deleteLater();
+        QVERIFY(waitUntil([&] { return reply->isFinished(); }));
+        QCOMPARE(statusOf(reply), 200);
+        const QJsonObject data =
+            QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("data")).toObject();
+        if (data.contains(QStringLiteral("messages"))) {
+            QCOMPARE(contents(data.value(QStringLiteral("messages")).toArray()),
+                     QStringList{QStringLiteral("one")});
+        } else {
+            const QJsonArray rooms = data.value(QStringLiteral("rooms")).toArray();
+            QCOMPARE(rooms.size(), 1);
+            QCOMPARE(rooms.first().toObject().value(QStringLiteral("code")).toString(),
+                     QStringLiteral("g"));
+        }
+        reply->deleteLater();
     }
 
     void manyPollsAtOnceEachGetTheirOwnAnswer_data()

@@ -415,6 +415,27 @@ private slots:
         QCOMPARE(QCoro::waitFor(db.rowAsync(cases[0].sql, cases[0].values))->at(3).isNull(),
                  true);
 
+        // Every row of a read, as the driver reads them: the same rows in the same order, the
+        // same values, NULL as NULL; and none.
+        insertUser(db, QStringLiteral("bob"));
+        const QString everyone = QStringLiteral("SELECT id, login, avatar FROM users"
+                                                " WHERE id > ? ORDER BY id DESC");
+        const QList<QVariantList> all = QCoro::waitFor(db.rowsAsync(everyone, {0}));
+        QSqlQuery &driver = db.run(everyone, {0});
+        int n = 0;
+        while (driver.next()) {
+            QVERIFY(n < all.size());
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(all[n][i].isNull(), driver.value(i).isNull());
+                QCOMPARE(all[n][i].toString(), driver.value(i).toString());
+            }
+            ++n;
+        }
+        driver.finish();
+        QCOMPARE(n, 2);
+        QCOMPARE(all.size(), 2);
+        QVERIFY(QCoro::waitFor(db.rowsAsync(everyone, {qint64(1) << 40})).isEmpty());
+
         // Several at once, one of them failing: the failure is that one's alone, and each of
         // the others gets its own row.
         const auto failing = [&db]() -> QCoro::Task<QString> {
