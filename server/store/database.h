@@ -63,7 +63,7 @@ struct DatabaseAddress
 
 // The server's database connection: on SQLite the file in WAL mode with full fsync on
 // commit; on PostgreSQL one session with synchronous commits for everything that writes, and
-// beside it a pool of sessions for the one-row reads every request makes (rowAsync), which
+// beside it a pool of sessions for the reads every request makes (rowAsync, rowsAsync), which
 // run without blocking the event loop. It applies the schema migrations of its engine and
 // keeps every statement prepared once and reused. Single-threaded like the rest of the server.
 class Database

@@ -22,8 +22,8 @@ struct pg_result;
 
 namespace zelto::server::store {
 
-// PostgreSQL sessions of their own for the one-row reads every request makes (the session of a
-// token, a membership), run without blocking the server's one thread: a statement is sent on a
+// PostgreSQL sessions of their own for the reads every request makes (the session of a token,
+// a membership) and the rooms list, run without blocking the server's one thread: a statement is sent on a
 // session in non-blocking mode and the caller's coroutine sleeps until the session's socket has
 // the answer, so the event loop keeps serving meanwhile and several statements run at once on
 // the PostgreSQL server. Each session is pipelined: the statements sent during one turn of the
