@@ -2,7 +2,8 @@
 // Redis, many authenticated WebSockets spread over both, and how long one message takes to
 // reach every one of them.
 //
-//   bench_server_fanout [--connections N] [--rounds R] [--server PATH]
+//   bench_server_fanout [--connections N] [--rounds R] [--server PATH] [--lists 0|1]
+//                       [--all-on-a 0|1]
 //
 // Starts a throwaway PostgreSQL cluster and a Redis (as the tests do: Unix sockets in scratch
 // folders) and two instances A and B on loopback (the limits per address raised: the bench
@@ -12,6 +13,15 @@
 // clock runs until every socket has received {"type":"rooms_changed"}: the instance that took
 // the message tells its own sockets and publishes on Redis, the other one tells its sockets
 // when the event arrives.
+//
+// With --all-on-a 1 every socket (and every rooms list) goes to A, B only taking the posts of
+// odd rounds: how far one instance holds. The per-instance lines then split the sockets by
+// account (even, odd), all on A.
+//
+// With --lists 1 (the default) every client, on hearing rooms_changed, fetches its rooms list
+// from its instance, as the messenger does, and the round also times until every client holds
+// the new list (its unread count counting the new message). The bench's clients share 16 HTTP
+// clients per instance (six connections each): 96 connections per instance carry the lists.
 //
 // Output: the fan-out time per round over all sockets and per instance (min, median, p99 by
 // nearest rank, max), measured at the client, so it includes this single-threaded client
@@ -28,6 +38,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -113,12 +124,18 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int connections = 2000;
     int rounds = 20;
+    bool lists = true;
+    bool allOnA = false;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--connections")) {
             connections = args[i + 1].toInt();
         } else if (args[i] == QLatin1String("--rounds")) {
             rounds = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--all-on-a")) {
+            allOnA = args[i + 1] != QLatin1String("0");
+        } else if (args[i] == QLatin1String("--lists")) {
+            lists = args[i + 1] != QLatin1String("0");
         } else if (args[i] == QLatin1String("--server")) {
             qputenv("ZELTO_SERVER_BIN", args[i + 1].toLocal8Bit());
         }
@@ -161,7 +178,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("--no-request-log"), QStringLiteral("--database"), cluster->url(database),
          QStringLiteral("--redis"), redis.url(),
          // every client of the bench comes from 127.0.0.1
-         QStringLiteral("--max-connections-per-address"), QString::number(connections + 100),
+         // (the sockets, and up to 6 connections of each of the 32 clients that fetch lists)
+         QStringLiteral("--max-connections-per-address"), QString::number(connections + 400),
          QStringLiteral("--registrations-per-address"), QString::number(connections + 100),
          QStringLiteral("--max-pending-hashes-per-address"), QStringLiteral("16")}};
     ServerProcess a(options);
@@ -228,14 +246,15 @@ int main(int argc, char *argv[])
     constexpr int Polls = 3000;
     const double pollIdleUs = cpuPerPoll(apiA, a.pid(), tokens[0], Polls);
 
-    // One authenticated socket per account: even accounts on A, odd ones on B.
+    // One authenticated socket per account: even accounts on A, odd ones on B (or all on A).
+    const auto holder = [allOnA](int i) { return allOnA ? 0 : i % 2; };
     SocketCrowd crowd;
     const bool opened = crowd.open(
         tokens, ids,
         [&](int i) {
-            return QUrl(QStringLiteral("wss://%1/zelto/ws").arg(instances[i % 2]->host()));
+            return QUrl(QStringLiteral("wss://%1/zelto/ws").arg(instances[holder(i)]->host()));
         },
-        [&](int i) { return instances[i % 2]->sslConfiguration(); });
+        [&](int i) { return instances[holder(i)]->sslConfiguration(); });
     if (!opened) {
         die(QStringLiteral("only %1 of %2 sockets authenticated")
                 .arg(crowd.authenticated)
@@ -249,12 +268,68 @@ int main(int argc, char *argv[])
     // ...and with its share of the sockets open.
     const double pollHeldUs = cpuPerPoll(apiA, a.pid(), tokens[0], Polls);
 
-    QList<double> all, onA, onB, answered;
+    // The rooms lists the clients fetch on hearing rooms_changed, over HTTP clients of their
+    // own (a client opens at most six connections to one host).
+    constexpr int ListersPerInstance = 16;
+    std::vector<std::unique_ptr<Api>> listers;
+    for (int k = 0; k < 2 * ListersPerInstance; ++k) {
+        listers.push_back(std::make_unique<Api>(instances[holder(k)]->host(),
+                                                instances[holder(k)]->sslConfiguration()));
+    }
+    const auto listerOf = [&](int i) -> Api & {
+        return *listers[size_t(i % 2 + 2 * ((i / 2) % ListersPerInstance))];
+    };
+    // Unread messages of account i once `messages` have been posted: the senders are accounts 0
+    // (even rounds) and 1 (odd rounds), and nobody reads.
+    const auto unreadOf = [](int i, int messages) {
+        return i == 0 ? messages / 2 : i == 1 ? (messages + 1) / 2 : messages;
+    };
+    QList<double> listedAt(connections, -1);
+    int listed = 0, stale = 0, failed = 0, postedSoFar = 0;
+    QElapsedTimer clock;
+    const auto fetchList = [&](int i, bool timed) {
+        listerOf(i).send("GET", QStringLiteral("action=rooms"), {}, tokens[i],
+                         [&, i, timed, expected = unreadOf(i, postedSoFar)](const QJsonObject &data) {
+                             const QJsonObject room =
+                                 data[QStringLiteral("rooms")].toArray().first().toObject();
+                             if (data.isEmpty()) {
+                                 ++failed; // refused, or no answer
+                                 return;
+                             }
+                             if (room[QStringLiteral("unread_count")].toInteger() != expected) {
+                                 ++stale;
+                                 return;
+                             }
+                             if (timed && listedAt[i] < 0) {
+                                 listedAt[i] = double(clock.nsecsElapsed()) / 1e6;
+                                 ++listed;
+                             }
+                         });
+    };
+    if (lists) {
+        // Warm: every client's connections open and every list is right before the rounds.
+        for (int i = 0; i < connections; ++i) {
+            fetchList(i, false);
+        }
+        for (auto &lister : listers) {
+            lister->drain(120'000);
+        }
+        if (stale + failed > 0) {
+            die(QStringLiteral("%1 rooms lists were wrong and %2 failed before the first message")
+                    .arg(stale)
+                    .arg(failed));
+        }
+        crowd.onRoomsChanged = [&](int i) { fetchList(i, true); };
+    }
+
+    QList<double> all, onA, onB, answered, listsHeld;
     const double cpuBefore = cpuSeconds(a.pid()) + cpuSeconds(b.pid());
     for (int round = 0; round < rounds; ++round) {
         std::fill(received.begin(), received.end(), 0);
+        std::fill(listedAt.begin(), listedAt.end(), -1.0);
+        listed = 0;
+        postedSoFar = round + 1;
         const int sender = round % 2; // the even account 0 posts on A, the odd account 1 on B
-        QElapsedTimer clock;
         clock.start();
         double answerMs = -1;
         double doneOn[2] = {-1, -1};
@@ -285,6 +360,19 @@ int main(int argc, char *argv[])
         if (!everyone) {
             die(QStringLiteral("round %1: not every socket heard rooms_changed").arg(round));
         }
+        if (lists) {
+            if (!waitUntil([&] { return listed == connections; }, 60'000)) {
+
+                die(QStringLiteral("round %1: %2 of %3 clients got the new rooms list (%4 stale, "
+                                   "%5 failed)")
+                        .arg(round)
+                        .arg(listed)
+                        .arg(connections)
+                        .arg(stale)
+                        .arg(failed));
+            }
+            listsHeld.append(*std::max_element(listedAt.cbegin(), listedAt.cend()));
+        }
         all.append(std::max(doneOn[0], doneOn[1]));
         onA.append(doneOn[0]);
         onB.append(doneOn[1]);
@@ -299,26 +387,38 @@ int main(int argc, char *argv[])
         qstrncpy(load, f.readLine().left(14).trimmed().constData(), sizeof load);
     }
     std::printf("instances                  2 (PostgreSQL + Redis), load %s\n", load);
-    std::printf("sockets                    %d authenticated, %d per instance (opened in %lld ms)\n",
-                connections, connections / 2, openMs);
+    std::printf("sockets                    %d authenticated, %d on A (opened in %lld ms)\n",
+                connections, allOnA ? connections : (connections + 1) / 2, openMs);
     print("fan-out to all", spread(all));
     print("  sockets on A", spread(onA));
     print("  sockets on B", spread(onB));
     print("POST answered", spread(answered));
+    if (lists) {
+        print("all hold the new rooms list", spread(listsHeld));
+        std::printf("rooms lists fetched late   %d (answered before the change, fetched again "
+                    "on the next event)\n",
+                    stale);
+    }
     std::printf("over %d events, each posted on A and B in turn\n", rounds);
     for (int side = 0; side < 2; ++side) {
-        const int held = (connections + 1 - side) / 2;
+        const int held = allOnA ? (side == 0 ? connections : 0) : (connections + 1 - side) / 2;
+        if (held == 0) {
+            std::printf("instance B RSS              %lld kB idle, %lld kB with no socket\n",
+                        idleKb[side], openKb[side]);
+            continue;
+        }
         std::printf("instance %c RSS              %lld kB idle, %lld kB with %d sockets: %.1f kB "
                     "per socket\n",
                     side == 0 ? 'A' : 'B', idleKb[side], openKb[side], held,
                     double(openKb[side] - idleKb[side]) / held);
     }
     std::printf("CPU per rooms_changed      %.1f us (both instances, %.2f s over %d deliveries, "
-                "posts included)\n",
-                cpuRounds / (double(rounds) * connections) * 1e6, cpuRounds, rounds * connections);
+                "posts%s included)\n",
+                cpuRounds / (double(rounds) * connections) * 1e6, cpuRounds, rounds * connections,
+                lists ? " and the rooms lists" : "");
     std::printf("CPU per poll on A          %.1f us with no socket, %.1f us with %d sockets held "
                 "(%d polls each)\n",
-                pollIdleUs, pollHeldUs, (connections + 1) / 2, Polls);
+                pollIdleUs, pollHeldUs, allOnA ? connections : (connections + 1) / 2, Polls);
     a.stop();
     b.stop();
     return 0;

@@ -102,6 +102,8 @@ struct SocketCrowd
 {
     QList<QWebSocket *> sockets;
     QList<int> received;
+    // Called with the socket's index on each rooms_changed it receives, once set.
+    std::function<void(int)> onRoomsChanged;
     int authenticated = 0;
     qint64 openMs = 0;
 
@@ -130,6 +132,9 @@ struct SocketCrowd
                                      ++authenticated;
                                  } else if (text.contains(QLatin1String("rooms_changed"))) {
                                      ++received[i];
+                                     if (onRoomsChanged) {
+                                         onRoomsChanged(i);
+                                     }
                                  }
                              });
             socket->open(request);

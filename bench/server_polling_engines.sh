@@ -14,7 +14,10 @@
 #
 # Usage: bench/server_polling_engines.sh [BUILD_DIR]   (default: build)
 # Environment: DURATION (10s), ROUNDS (5), WARMUP (2s), THREADS (2), CONNECTIONS (100),
-# WRITE_CONNECTIONS (10)
+# WRITE_CONNECTIONS (10), DATABASE_CONNECTIONS (the PostgreSQL server's read pool; its own
+# default when unset), ZELTO_SERVER_BIN (another build's server, e.g. the one before a change).
+# Pinning: run the whole script under taskset to keep everything on given cores; unpinned, the
+# machine's idle cores show what waking a sleeping core for each database round trip costs.
 # Needs: wrk, curl, python3, PostgreSQL's server programs. Run by hand; not part of CI.
 set -euo pipefail
 
@@ -109,9 +112,11 @@ PY
 echo "zelto-server: $SERVER_BIN, wrk -t$THREADS -d$DURATION x $ROUNDS rounds, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 for engine in sqlite postgresql; do
     DATA="$WORK/data-$engine"
-    ARGS=()
+    # wrk connects from one address: the per-address cap is raised, every other limit kept.
+    ARGS=(--max-connections-per-address 4096)
     if [ "$engine" = postgresql ]; then
-        ARGS=(--database "$PG_URL")
+        ARGS+=(--database "$PG_URL")
+        [ -n "${DATABASE_CONNECTIONS:-}" ] && ARGS+=(--database-connections "$DATABASE_CONNECTIONS")
     fi
     "$SERVER_BIN" --listen 127.0.0.1:0 --data "$DATA" --password-cost minimal --no-request-log \
         "${ARGS[@]}" > "$WORK/server-$engine.log" 2>&1 &

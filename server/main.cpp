@@ -2,6 +2,7 @@
 #include "diary/diary_cli.h"
 #include "http/http_server.h"
 #include "server_log.h"
+#include "store/database.h"
 #include "zelto_server.h"
 
 #include <QCommandLineParser>
@@ -178,6 +179,12 @@ int main(int argc, char *argv[])
         QStringLiteral("File whose first line is the PostgreSQL password (otherwise "
                        "ZELTO_DATABASE_PASSWORD, then libpq's PGPASSWORD and ~/.pgpass)."),
         QStringLiteral("file"));
+    const QCommandLineOption databaseConnections(
+        QStringLiteral("database-connections"),
+        QStringLiteral("PostgreSQL sessions that run the reads of every request (the session "
+                       "of a token, a membership) without blocking the server, 1 to 64 "
+                       "(default 4). SQLite has no such pool and ignores it."),
+        QStringLiteral("n"));
     const QCommandLineOption redis(
         QStringLiteral("redis"),
         QStringLiteral("redis://host[:port] or unix:/path: instances sharing a PostgreSQL "
@@ -257,7 +264,8 @@ int main(int argc, char *argv[])
         number("ws-auth-timeout-ms", "Time for a WebSocket to authenticate (default 10000).");
     const QCommandLineOption wsStall = number(
         "ws-write-stall-ms", "A WebSocket that reads nothing this long is dropped (default 60000).");
-    parser.addOptions({listen, data, cert, key, database, databasePasswordFile, redis, seed,
+    parser.addOptions({listen, data, cert, key, database, databasePasswordFile,
+                       databaseConnections, redis, seed,
                        uploadLimit, appVersion, downloadUrl, passwordCost, quiet, gifsKey,
                        maxConnections, perAddress, headTimeout, idleTimeout, bodyGrace, bodyRate,
                        trustedProxy, pendingHashes, hashesPerAddress, registrations,
@@ -293,6 +301,23 @@ int main(int argc, char *argv[])
         options.databasePassword = QString::fromUtf8(file.readLine()).trimmed();
     } else {
         options.databasePassword = qEnvironmentVariable("ZELTO_DATABASE_PASSWORD");
+    }
+    if (parser.isSet(databaseConnections)) {
+        using zelto::server::store::Database;
+        bool counted = false;
+        const qint64 n = parser.value(databaseConnections).toLongLong(&counted);
+        if (!counted || n < 1 || n > Database::MaxRowConnections) {
+            zlog(QStringLiteral("❌ --database-connections expects a whole number from 1 to %1, "
+                                "got %2")
+                     .arg(Database::MaxRowConnections)
+                     .arg(parser.value(databaseConnections).left(32)));
+            return 2;
+        }
+        options.databaseConnections = int(n);
+        if (!zelto::server::store::DatabaseAddress::isServerUrl(options.databasePath)) {
+            zlog(QStringLiteral("ℹ️ --database-connections applies to PostgreSQL only: SQLite "
+                                "ignores it"));
+        }
     }
     options.seedDemo = parser.isSet(seed);
     bool ok = false;

@@ -24,6 +24,12 @@ struct ServerOptions
     // The PostgreSQL password (from a file or the environment, never the command line); empty:
     // libpq's own PGPASSWORD and password file.
     QString databasePassword;
+    // PostgreSQL: sessions of the pool that runs the one-row reads of every request (a poll's
+    // session and membership) without blocking the event loop. SQLite has no pool.
+    int databaseConnections = 4;
+    // Statements in flight on one of those sessions at most; 0: the pool's own default (the
+    // tests set it to see the queue fill).
+    int databasePipelineDepth = 0;
     // redis://host[:port] or unix:/path: instances sharing a PostgreSQL store tell each other
     // of changes and presence through it. Empty: this instance is alone.
     QString redisUrl;

@@ -81,7 +81,9 @@ bool ZeltoServer::start(QString *error)
                                ? dataDir + QStringLiteral("/zelto.sqlite")
                                : m_options.databasePath;
     m_db = std::make_unique<store::Database>(dbPath, m_options.durableCommits,
-                                             m_options.databasePassword);
+                                             m_options.databasePassword,
+                                             m_options.databaseConnections,
+                                             m_options.databasePipelineDepth);
     if (!m_db->open(error)) {
         *error = QStringLiteral("database %1: %2").arg(m_db->displayName(), *error);
         return false;
@@ -187,6 +189,11 @@ void ZeltoServer::stop()
 {
     if (m_ctx) {
         *m_ctx->alive = false;
+    }
+    if (m_db) {
+        // While everything a request's coroutine uses is still there: reads waiting on the
+        // pool end with a server error instead of waking later into what is gone.
+        m_db->failPendingRows(QStringLiteral("the server is shutting down"));
     }
     if (m_http) {
         m_http->close();

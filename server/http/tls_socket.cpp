@@ -139,7 +139,7 @@ private:
         while (batch.next < batch.ready) {
             auto *socket = static_cast<TlsSocket *>(events[batch.next++].data.ptr);
             if (socket) {
-                socket->drive();
+                socket->polled();
             }
             if (!self) {
                 return;
@@ -240,8 +240,8 @@ TlsSocket::TlsSocket(qintptr descriptor, ssl_ctx_st *context, QObject *parent)
 TlsSocket::~TlsSocket()
 {
     if (m_poller) {
-        if (m_interest != 0) {
-            m_poller->watch(m_fd, this, 0, m_interest);
+        if (m_registered != 0) {
+            m_poller->watch(m_fd, this, 0, m_registered);
         }
         m_poller->release(this);
     }
@@ -584,10 +584,10 @@ void TlsSocket::finish()
         return;
     }
     m_state = State::Closed;
-    if (m_interest != 0) {
-        m_poller->watch(m_fd, this, 0, m_interest);
-        m_interest = 0;
+    if (m_registered != 0) {
+        m_poller->watch(m_fd, this, 0, m_registered);
     }
+    m_interest = m_registered = 0;
     m_poller->release(this);
     m_poller = nullptr;
     SSL_free(m_ssl);
@@ -613,10 +613,29 @@ void TlsSocket::updateInterest()
     if (m_needWritable && m_wireOffset < m_wire.size()) {
         wanted |= EPOLLOUT;
     }
-    if (wanted != m_interest) {
-        m_poller->watch(m_fd, this, wanted, m_interest);
-        m_interest = wanted;
+    m_interest = wanted;
+    // Waiting for nothing, a socket that was waiting only to read stays in the set for now
+    // (see polled()); one that was waiting to write is taken out at once, since it would be
+    // reported writable again and again.
+    if (wanted == 0 && m_registered == EPOLLIN) {
+        return;
     }
+    if (wanted != m_registered) {
+        m_poller->watch(m_fd, this, wanted, m_registered);
+        m_registered = wanted;
+    }
+}
+
+void TlsSocket::polled()
+{
+    if (m_interest == 0 && m_registered != 0 && m_state != State::Closed) {
+        // Left in the set while it wanted nothing, and something came (the next request, a
+        // hang-up): out it goes now, and in again when it reads once more.
+        m_poller->watch(m_fd, this, 0, m_registered);
+        m_registered = 0;
+        return;
+    }
+    drive();
 }
 
 } // namespace zelto::server::http

@@ -73,6 +73,8 @@ private:
     enum class State { Handshake, Open, Closing, Closed };
 
     void drive();
+    // The epoll set reported the socket ready.
+    void polled();
     bool handshake();
     void readSome();
     // Encrypts what waited for the handshake, then hands records to the kernel.
@@ -94,7 +96,12 @@ private:
     ssl_st *m_ssl = nullptr;
     QHostAddress m_peer;
     SocketPoller *m_poller = nullptr;
+    // What the socket waits for, and what the epoll set holds for it. A socket that stops
+    // reading while its request is handled stays in the set until an event for it shows up
+    // (most never do: the client waits for its answer), which spares two epoll_ctl calls per
+    // request that waits for something.
     quint32 m_interest = 0;
+    quint32 m_registered = 0;
     State m_state = State::Handshake;
     QByteArray m_in;
     // Plaintext written before the handshake was done.

@@ -114,6 +114,20 @@ Session ApiRouter::requireCaller(const HttpRequest &request)
     return *session;
 }
 
+QCoro::Task<Session> ApiRouter::requireCallerAsync(const HttpRequest &request)
+{
+    const QByteArray token = request.bearerToken();
+    if (token.isEmpty()) {
+        throw ApiError::unauthorized();
+    }
+    QCoro::Task<std::optional<Session>> lookup = m_ctx.sessions.resolveAsync(token);
+    const std::optional<Session> session = co_await lookup;
+    if (!session) {
+        throw ApiError(401, QStringLiteral("Сессия недействительна, войдите снова"));
+    }
+    co_return *session;
+}
+
 QCoro::Task<HttpResponse> ApiRouter::api(HttpRequest request)
 {
     try {
@@ -181,17 +195,27 @@ QCoro::Task<HttpResponse> ApiRouter::dispatch(const HttpRequest &request)
     }
     const auto &query = request.query;
     // A poll on a shared store, where no session is remembered: the session and the
-    // membership come from one statement. Anything unusual takes the general path below.
+    // membership come from one statement, run on the read pool while the event loop serves
+    // others. Anything unusual takes the general path below.
     if (action == QLatin1String("messages") && isRead(method) && m_ctx.db.isShared() &&
         !request.bearerToken().isEmpty() && !query.value(QStringLiteral("code")).isEmpty()) {
-        const auto found =
-            m_rooms.callerInRoom(request.bearerToken(), query.value(QStringLiteral("code")));
+        QCoro::Task<std::optional<Rooms::CallerInRoom>> lookup =
+            m_rooms.callerInRoomAsync(request.bearerToken(), query.value(QStringLiteral("code")));
+        const std::optional<Rooms::CallerInRoom> found = co_await lookup;
         if (!found) {
             throw ApiError(401, QStringLiteral("Сессия недействительна, войдите снова"));
         }
         co_return m_messages.list(found->room, request);
     }
-    const Session caller = requireCaller(request);
+    // On a shared store the session is read on the read pool too; on SQLite it is
+    // remembered, and the blocking call answers at once.
+    Session caller;
+    if (m_ctx.db.isShared()) {
+        QCoro::Task<Session> lookup = requireCallerAsync(request);
+        caller = co_await lookup;
+    } else {
+        caller = requireCaller(request);
+    }
 
     if (action == QLatin1String("me") && isRead(method)) {
         co_return HttpResponse::ok(m_accounts.me(caller));
@@ -201,6 +225,10 @@ QCoro::Task<HttpResponse> ApiRouter::dispatch(const HttpRequest &request)
     }
     if (action == QLatin1String("rooms")) {
         if (isRead(method)) {
+            if (m_ctx.db.isShared()) {
+                QCoro::Task<QJsonObject> listing = m_rooms.listAsync(caller);
+                co_return HttpResponse::ok(co_await listing);
+            }
             co_return HttpResponse::ok(m_rooms.list(caller));
         }
         if (method == "PUT") {

@@ -44,6 +44,9 @@ private:
     http::HttpResponse health();
     QCoro::Task<http::HttpResponse> dispatch(const http::HttpRequest &request);
     Session requireCaller(const http::HttpRequest &request);
+    // The same on the database's read pool (a shared store). `request` outlives the call: it
+    // is the dispatching coroutine's own.
+    QCoro::Task<Session> requireCallerAsync(const http::HttpRequest &request);
 
     Context &m_ctx;
     Accounts &m_accounts;

@@ -61,13 +61,43 @@ std::optional<Rooms::CallerInRoom> Rooms::callerInRoom(const QByteArray &token,
     if (code.isEmpty() || code.size() > 64) {
         throw notMember();
     }
-    const auto row = m_ctx.db.row(
-        QStringLiteral("SELECT s.id, s.user_id, r.id, r.code, r.type, r.owner_id, r.revision"
-                       " FROM sessions s"
-                       " LEFT JOIN rooms r ON r.code = ? AND EXISTS (SELECT 1 FROM memberships m"
-                       "   WHERE m.room_id = r.id AND m.user_id = s.user_id)"
-                       " WHERE s.token_hash = ?"),
-        {code, SessionStore::digest(token)});
+    return callerInRoomOf(m_ctx.db.row(callerInRoomSql(), {code, SessionStore::digest(token)}));
+}
+
+QCoro::Task<std::optional<Rooms::CallerInRoom>> Rooms::callerInRoomAsync(QByteArray token,
+                                                                         QString code)
+{
+    if (!SessionStore::isWellFormed(token)) {
+        co_return std::nullopt;
+    }
+    if (code.isEmpty() || code.size() > 64) {
+        throw notMember();
+    }
+    // On the read pool, beside the main connection that writes. Each write here commits
+    // before it is answered (a message and the room's revision, a sign-out, leaving a room),
+    // and a statement sees what was committed before it started (READ COMMITTED): a poll that
+    // comes after a send, a sign-out or a leave on this instance is as exact as on the main
+    // connection. A poll whose statement ran while such a change was committing reads the
+    // revision before it; the page it then builds on the main connection may be the newer
+    // one, kept under the older revision, which a later poll (reading the newer) never takes.
+    QCoro::Task<std::optional<QVariantList>> lookup = m_ctx.db.rowAsync(
+        callerInRoomSql(), {code, SessionStore::digest(token)});
+    const std::optional<QVariantList> row = co_await lookup;
+    co_return callerInRoomOf(row);
+}
+
+QString Rooms::callerInRoomSql()
+{
+    return QStringLiteral(
+        "SELECT s.id, s.user_id, r.id, r.code, r.type, r.owner_id, r.revision"
+        " FROM sessions s"
+        " LEFT JOIN rooms r ON r.code = ? AND EXISTS (SELECT 1 FROM memberships m"
+        "   WHERE m.room_id = r.id AND m.user_id = s.user_id)"
+        " WHERE s.token_hash = ?");
+}
+
+std::optional<Rooms::CallerInRoom> Rooms::callerInRoomOf(const std::optional<QVariantList> &row)
+{
     if (!row) {
         return std::nullopt;
     }
@@ -94,21 +124,49 @@ QList<qint64> Rooms::members(qint64 roomId)
     return ids;
 }
 
+QString Rooms::listSql()
+{
+    return QStringLiteral("SELECT r.code, r.type, r.name, r.avatar,"
+                          " (SELECT COUNT(*) FROM messages x WHERE x.room_id = r.id"
+                          "   AND x.id > m.last_read_message_id AND x.user_id <> m.user_id"
+                          "   AND x.deleted_at IS NULL),"
+                          " p.id, p.login, p.nick, p.avatar"
+                          " FROM memberships m JOIN rooms r ON r.id = m.room_id"
+                          " LEFT JOIN memberships pm ON r.type = 'dm' AND pm.room_id = r.id"
+                          "   AND pm.user_id <> m.user_id"
+                          " LEFT JOIN users p ON p.id = pm.user_id"
+                          " WHERE m.user_id = ?"
+                          " ORDER BY r.last_activity_at DESC, r.id DESC");
+}
+
 QJsonObject Rooms::list(const Session &caller)
 {
-    QSqlQuery &q = m_ctx.db.run(
-        QStringLiteral("SELECT r.code, r.type, r.name, r.avatar,"
-                       " (SELECT COUNT(*) FROM messages x WHERE x.room_id = r.id"
-                       "   AND x.id > m.last_read_message_id AND x.user_id <> m.user_id"
-                       "   AND x.deleted_at IS NULL),"
-                       " p.id, p.login, p.nick, p.avatar"
-                       " FROM memberships m JOIN rooms r ON r.id = m.room_id"
-                       " LEFT JOIN memberships pm ON r.type = 'dm' AND pm.room_id = r.id"
-                       "   AND pm.user_id <> m.user_id"
-                       " LEFT JOIN users p ON p.id = pm.user_id"
-                       " WHERE m.user_id = ?"
-                       " ORDER BY r.last_activity_at DESC, r.id DESC"),
-        {caller.userId});
+    QSqlQuery &q = m_ctx.db.run(listSql(), {caller.userId});
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(9);
+        for (int i = 0; i < 9; ++i) {
+            row.append(q.value(i));
+        }
+        rows.append(std::move(row));
+    }
+    q.finish();
+    return listOf(rows);
+}
+
+QCoro::Task<QJsonObject> Rooms::listAsync(Session caller)
+{
+    // On the read pool: what this instance changed (a join, a leave, a message, a read mark)
+    // was committed before it was answered, and a statement sees every commit made before it
+    // starts, so the list a client asks for after hearing rooms_changed has the change.
+    QCoro::Task<QList<QVariantList>> read = m_ctx.db.rowsAsync(listSql(), {caller.userId});
+    const QList<QVariantList> rows = co_await read;
+    co_return listOf(rows);
+}
+
+QJsonObject Rooms::listOf(const QList<QVariantList> &found)
+{
     struct Row
     {
         QString code, type, name, avatar;
@@ -119,16 +177,15 @@ QJsonObject Rooms::list(const Session &caller)
     };
     QList<Row> rows;
     QList<qint64> partners;
-    while (q.next()) {
-        Row row{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                q.value(3).toString(), q.value(4).toLongLong(), q.value(5).toLongLong(),
-                q.value(6).toString(), q.value(7).toString(), q.value(8).toString()};
+    for (const QVariantList &v : found) {
+        Row row{v[0].toString(), v[1].toString(), v[2].toString(), v[3].toString(),
+                v[4].toLongLong(), v[5].toLongLong(), v[6].toString(), v[7].toString(),
+                v[8].toString()};
         if (row.isDirect() && row.partnerId > 0) {
             partners.append(row.partnerId);
         }
         rows.append(std::move(row));
     }
-    q.finish();
     // Every partner's presence at once (one Redis round trip for a shared store).
     const QSet<qint64> online = m_ctx.events.onlineAmong(partners);
     QJsonArray rooms;

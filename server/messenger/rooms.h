@@ -29,6 +29,8 @@ public:
     explicit Rooms(Context &ctx) : m_ctx(ctx) {}
 
     QJsonObject list(const Session &caller);
+    // The same, its statement on the database's read pool (a shared store) without blocking.
+    QCoro::Task<QJsonObject> listAsync(Session caller);
     QJsonObject join(const Session &caller, const http::JsonInput &body);
     QJsonObject create(const Session &caller, const http::JsonInput &body);
     QJsonObject leave(const Session &caller, const http::QueryMap &query);
@@ -48,6 +50,8 @@ public:
         RoomRef room;
     };
     std::optional<CallerInRoom> callerInRoom(const QByteArray &token, const QString &code);
+    // The same on the database's read pool, without blocking the event loop.
+    QCoro::Task<std::optional<CallerInRoom>> callerInRoomAsync(QByteArray token, QString code);
     QList<qint64> members(qint64 roomId);
 
     // Creates a group room owned by the user (the demo seed uses it directly).
@@ -55,6 +59,11 @@ public:
     RoomRef openDirect(qint64 userId, qint64 otherId);
 
 private:
+    static QString listSql();
+    QJsonObject listOf(const QList<QVariantList> &rows);
+    static QString callerInRoomSql();
+    static std::optional<CallerInRoom> callerInRoomOf(const std::optional<QVariantList> &row);
+
     Context &m_ctx;
 };
 

@@ -73,8 +73,34 @@ std::optional<Session> SessionStore::resolve(const QByteArray &token)
     if (cached != m_cache.constEnd()) {
         return *cached;
     }
-    const auto row =
-        m_db.row(QStringLiteral("SELECT id, user_id FROM sessions WHERE token_hash = ?"), {key});
+    return remember(key, m_db.row(lookupSql(), {key}));
+}
+
+QCoro::Task<std::optional<Session>> SessionStore::resolveAsync(QByteArray token)
+{
+    if (!m_db.isShared()) {
+        co_return resolve(token);
+    }
+    if (!isWellFormed(token)) {
+        co_return std::nullopt;
+    }
+    const QByteArray key = digest(token);
+    // On the read pool, beside the main connection. A sign-out deletes the session there and
+    // commits before it is answered; a request that comes after starts its statement later
+    // and, under READ COMMITTED, sees the session gone.
+    QCoro::Task<std::optional<QVariantList>> lookup = m_db.rowAsync(lookupSql(), {key});
+    const std::optional<QVariantList> row = co_await lookup;
+    co_return remember(key, row);
+}
+
+QString SessionStore::lookupSql()
+{
+    return QStringLiteral("SELECT id, user_id FROM sessions WHERE token_hash = ?");
+}
+
+std::optional<Session> SessionStore::remember(const QByteArray &key,
+                                              const std::optional<QVariantList> &row)
+{
     if (!row) {
         return std::nullopt;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -32,6 +34,9 @@ public:
     // A fresh token for the account, in hex (64 characters).
     QByteArray create(qint64 userId);
     std::optional<Session> resolve(const QByteArray &token);
+    // The same without blocking the event loop on a shared store, whose statement runs on the
+    // database's read pool; elsewhere it answers at once, as resolve().
+    QCoro::Task<std::optional<Session>> resolveAsync(QByteArray token);
     void revoke(qint64 sessionId);
     // Revokes every session of the account but one; returns the revoked ids.
     QList<qint64> revokeOthers(qint64 userId, qint64 keepSessionId);
@@ -41,6 +46,8 @@ public:
     static bool isWellFormed(const QByteArray &token);
 
 private:
+    static QString lookupSql();
+    std::optional<Session> remember(const QByteArray &key, const std::optional<QVariantList> &row);
 
     store::Database &m_db;
     std::function<qint64()> m_clock;

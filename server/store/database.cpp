@@ -1,6 +1,8 @@
 #include "store/database.h"
 
 #include "store/migrations.h"
+#include "store/pq_values.h"
+#include "store/row_pool.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -41,57 +43,8 @@ DbError failure(const QSqlError &error)
     return DbError(describe(error), unique);
 }
 
-// "? ... ?" as PostgreSQL's "$1 ... $n"; a question mark inside a quoted literal stays.
-QByteArray numberedPlaceholders(const QString &sql)
-{
-    QString out;
-    out.reserve(sql.size() + 8);
-    bool quoted = false;
-    int next = 1;
-    for (const QChar c : sql) {
-        if (c == QLatin1Char('\'')) {
-            quoted = !quoted;
-        }
-        if (c == QLatin1Char('?') && !quoted) {
-            out += QLatin1Char('$') + QString::number(next++);
-        } else {
-            out += c;
-        }
-    }
-    return out.toUtf8();
-}
-
-DbError libpqFailure(const PGresult *result, PGconn *connection)
-{
-    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const QString text = QString::fromUtf8(result ? PQresultErrorMessage(result)
-                                                  : PQerrorMessage(connection))
-                             .trimmed();
-    return DbError(text.isEmpty() ? QStringLiteral("unknown database error") : text,
-                   state && qstrcmp(state, "23505") == 0);
-}
-
-// NULL as Qt's drivers read it: no value, or a null string or byte array.
-bool boundAsNull(const QVariant &value)
-{
-    if (value.isNull()) {
-        return true;
-    }
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return static_cast<const QString *>(value.constData())->isNull();
-    case QMetaType::QByteArray:
-        return static_cast<const QByteArray *>(value.constData())->isNull();
-    default:
-        return false;
-    }
-}
-
-struct ResultGuard
-{
-    PGresult *result;
-    ~ResultGuard() { PQclear(result); }
-};
+using pq::boundAsNull;
+using pq::ResultGuard;
 
 } // namespace
 
@@ -153,8 +106,11 @@ QString DatabaseAddress::display() const
     return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(name);
 }
 
-Database::Database(QString location, bool durableCommits, QString password)
+Database::Database(QString location, bool durableCommits, QString password, int rowConnections,
+                   int rowPipelineDepth)
     : m_location(std::move(location)), m_durableCommits(durableCommits),
+      m_rowConnections(qBound(1, rowConnections, MaxRowConnections)),
+      m_rowPipelineDepth(rowPipelineDepth),
       m_connectionName(QStringLiteral("zelto-server-%1").arg(connectionCounter.fetch_add(1)))
 {
     QString ignored;
@@ -166,6 +122,8 @@ Database::Database(QString location, bool durableCommits, QString password)
 
 Database::~Database()
 {
+    // Whatever still waits on the pool is not woken: what it would resume into may be gone.
+    m_pool.reset();
     close();
 }
 
@@ -190,6 +148,15 @@ bool Database::open(QString *error)
     } catch (const DbError &e) {
         *error = QString::fromStdString(e.what());
         return false;
+    }
+    if (m_address.engine == Engine::Postgres) {
+        m_pool = std::make_unique<RowPool>(m_address, m_rowConnections,
+                                           m_rowPipelineDepth > 0 ? m_rowPipelineDepth
+                                                                  : RowPool::DefaultDepth);
+        if (!m_pool->open(error)) {
+            m_pool.reset();
+            return false;
+        }
     }
     return true;
 }
@@ -335,6 +302,10 @@ void Database::finalizeSqliteStatements()
 
 void Database::close()
 {
+    if (m_pool) {
+        m_pool->failAll(QStringLiteral("the database was closed"));
+        m_pool.reset();
+    }
     // SQLite does not close a connection that still has statements: finalized first.
     finalizeSqliteStatements();
     m_sqlite = nullptr;
@@ -396,6 +367,11 @@ void Database::checkSession()
 
 QSqlQuery &Database::run(const QString &sql, std::initializer_list<QVariant> values)
 {
+    return runValues(sql, values.begin(), qsizetype(values.size()));
+}
+
+QSqlQuery &Database::runValues(const QString &sql, const QVariant *values, qsizetype count)
+{
     reconnectIfLost();
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
@@ -411,14 +387,14 @@ QSqlQuery &Database::run(const QString &sql, std::initializer_list<QVariant> val
     QSqlQuery &query = it.value();
     query.finish();
     ++m_statementsRun;
-    int index = 0;
-    for (const QVariant &value : values) {
+    for (qsizetype index = 0; index < count; ++index) {
+        const QVariant &value = values[index];
         // PostgreSQL reads a boolean as TRUE/FALSE, which an integer column refuses: flags are
         // stored as 0 and 1 in both engines.
         if (value.typeId() == QMetaType::Bool) {
-            query.bindValue(index++, value.toBool() ? 1 : 0);
+            query.bindValue(int(index), value.toBool() ? 1 : 0);
         } else {
-            query.bindValue(index++, value);
+            query.bindValue(int(index), value);
         }
     }
     if (!query.exec()) {
@@ -443,8 +419,55 @@ QVariant Database::scalar(const QString &sql, std::initializer_list<QVariant> va
 std::optional<QVariantList> Database::row(const QString &sql,
                                          std::initializer_list<QVariant> values)
 {
+    return rowValues(sql, values.begin(), qsizetype(values.size()));
+}
+
+QCoro::Task<std::optional<QVariantList>> Database::rowAsync(QString sql, QVariantList values)
+{
+    if (!m_pool) {
+        co_return rowValues(sql, values.constData(), values.size());
+    }
+    ++m_statementsRun;
+    // The pool's task kept in a local while it is awaited (GCC 12 ends temporaries of a
+    // co_await expression too early).
+    QCoro::Task<std::optional<QVariantList>> pooled = m_pool->row(std::move(sql), std::move(values));
+    co_return co_await pooled;
+}
+
+QCoro::Task<QList<QVariantList>> Database::rowsAsync(QString sql, QVariantList values)
+{
+    if (!m_pool) {
+        QSqlQuery &query = runValues(sql, values.constData(), values.size());
+        QList<QVariantList> rows;
+        const int columns = query.record().count();
+        while (query.next()) {
+            QVariantList row;
+            row.reserve(columns);
+            for (int i = 0; i < columns; ++i) {
+                row.append(query.value(i));
+            }
+            rows.append(std::move(row));
+        }
+        query.finish();
+        co_return rows;
+    }
+    ++m_statementsRun;
+    QCoro::Task<QList<QVariantList>> pooled = m_pool->rows(std::move(sql), std::move(values));
+    co_return co_await pooled;
+}
+
+void Database::failPendingRows(const QString &why)
+{
+    if (m_pool) {
+        m_pool->failAll(why);
+    }
+}
+
+std::optional<QVariantList> Database::rowValues(const QString &sql, const QVariant *values,
+                                               qsizetype count)
+{
     const auto viaQt = [&]() -> std::optional<QVariantList> {
-        QSqlQuery &query = run(sql, values);
+        QSqlQuery &query = runValues(sql, values, count);
         if (!query.next()) {
             query.finish();
             return std::nullopt;
@@ -459,7 +482,7 @@ std::optional<QVariantList> Database::row(const QString &sql,
         return row;
     };
     if (m_address.engine != Engine::Postgres) {
-        return m_sqlite ? sqliteRow(sql, values) : viaQt();
+        return m_sqlite ? sqliteRow(sql, values, count) : viaQt();
     }
     reconnectIfLost();
     const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
@@ -492,43 +515,23 @@ std::optional<QVariantList> Database::row(const QString &sql,
     auto prepared = m_libpqStatements.constFind(sql);
     if (prepared == m_libpqStatements.constEnd()) {
         const QByteArray name = "zelto_row_" + QByteArray::number(m_libpqStatements.size());
-        const QByteArray text = numberedPlaceholders(sql);
-        ResultGuard made{PQprepare(connection, name.constData(), text.constData(),
-                                   int(values.size()), nullptr)};
+        const QByteArray text = pq::numberedPlaceholders(sql);
+        ResultGuard made{PQprepare(connection, name.constData(), text.constData(), int(count),
+                                   nullptr)};
         if (PQresultStatus(made.result) != PGRES_COMMAND_OK) {
-            const DbError error = libpqFailure(made.result, connection);
+            const DbError error = pq::failure(made.result, connection);
             checkSession();
             throw error;
         }
         prepared = m_libpqStatements.insert(sql, name);
     }
-    std::vector<QByteArray> texts;
-    texts.reserve(values.size());
-    std::vector<const char *> pointers;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    for (const QVariant &value : values) {
-        if (boundAsNull(value)) {
-            texts.emplace_back();
-            pointers.push_back(nullptr);
-            lengths.push_back(0);
-            formats.push_back(0);
-            continue;
-        }
-        const bool binary = value.typeId() == QMetaType::QByteArray;
-        texts.push_back(binary ? value.toByteArray()
-                        : value.typeId() == QMetaType::Bool
-                            ? QByteArray(value.toBool() ? "1" : "0")
-                            : value.toString().toUtf8());
-        pointers.push_back(texts.back().constData());
-        lengths.push_back(int(texts.back().size()));
-        formats.push_back(binary ? 1 : 0);
-    }
+    const pq::Params params(values, count);
     ++m_statementsRun;
-    ResultGuard result{PQexecPrepared(connection, prepared->constData(), int(pointers.size()),
-                                      pointers.data(), lengths.data(), formats.data(), 0)};
+    ResultGuard result{PQexecPrepared(connection, prepared->constData(), params.count(),
+                                      params.pointers.data(), params.lengths.data(),
+                                      params.formats.data(), 0)};
     if (PQresultStatus(result.result) != PGRES_TUPLES_OK) {
-        const DbError error = libpqFailure(result.result, connection);
+        const DbError error = pq::failure(result.result, connection);
         if (PQstatus(connection) == CONNECTION_BAD) {
             m_lost = true;
         } else {
@@ -536,23 +539,11 @@ std::optional<QVariantList> Database::row(const QString &sql,
         }
         throw error;
     }
-    if (PQntuples(result.result) == 0) {
-        return std::nullopt;
-    }
-    QVariantList row;
-    const int columns = PQnfields(result.result);
-    row.reserve(columns);
-    for (int i = 0; i < columns; ++i) {
-        row.append(PQgetisnull(result.result, 0, i)
-                       ? QVariant()
-                       : QVariant(QString::fromUtf8(PQgetvalue(result.result, 0, i),
-                                                    PQgetlength(result.result, 0, i))));
-    }
-    return row;
+    return pq::firstRow(result.result);
 }
 
-std::optional<QVariantList> Database::sqliteRow(const QString &sql,
-                                               std::initializer_list<QVariant> values)
+std::optional<QVariantList> Database::sqliteRow(const QString &sql, const QVariant *values,
+                                               qsizetype count)
 {
     const auto failed = [this]() {
         const int code = sqlite3_extended_errcode(m_sqlite);
@@ -574,10 +565,10 @@ std::optional<QVariantList> Database::sqliteRow(const QString &sql,
         it = m_sqliteStatements.insert(sql, made);
     }
     sqlite3_stmt *statement = it.value();
-    if (sqlite3_bind_parameter_count(statement) != int(values.size())) {
+    if (sqlite3_bind_parameter_count(statement) != int(count)) {
         throw DbError(QStringLiteral("the statement takes %1 values, %2 given")
                           .arg(sqlite3_bind_parameter_count(statement))
-                          .arg(values.size()));
+                          .arg(count));
     }
     // The text values bound, alive until the statement is reset.
     QVarLengthArray<QByteArray, 4> texts;
@@ -597,8 +588,8 @@ std::optional<QVariantList> Database::sqliteRow(const QString &sql,
     // arrays as blobs, whole numbers as integers, flags as 0 and 1, the rest as text. Text
     // goes in and comes out as UTF-8, the database's own encoding, which spares SQLite a
     // conversion each way.
-    int index = 1;
-    for (const QVariant &value : values) {
+    for (int index = 1; index <= int(count); ++index) {
+        const QVariant &value = values[index - 1];
         int bound = SQLITE_OK;
         if (boundAsNull(value)) {
             bound = sqlite3_bind_null(statement, index);
@@ -639,7 +630,6 @@ std::optional<QVariantList> Database::sqliteRow(const QString &sql,
         if (bound != SQLITE_OK) {
             throw failed();
         }
-        ++index;
     }
     const int stepped = sqlite3_step(statement);
     if (stepped == SQLITE_DONE) {

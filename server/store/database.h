@@ -7,7 +7,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <QCoro/QCoroTask>
+
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -15,6 +18,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace zelto::server::store {
+
+class RowPool;
 
 // A failed database statement. Handlers let it travel up to the router, which answers with a
 // generic server error and logs the driver's text (never the bound values).
@@ -56,15 +61,22 @@ struct DatabaseAddress
     QString display() const;
 };
 
-// The server's one database connection: on SQLite the file in WAL mode with full fsync on
-// commit; on PostgreSQL one session with synchronous commits. It applies the schema migrations
-// of its engine and keeps every statement prepared once and reused. Single-threaded like the
-// rest of the server: the event loop runs one statement at a time, so one instance needs one
-// connection and several instances share the PostgreSQL server.
+// The server's database connection: on SQLite the file in WAL mode with full fsync on
+// commit; on PostgreSQL one session with synchronous commits for everything that writes, and
+// beside it a pool of sessions for the reads every request makes (rowAsync, rowsAsync), which
+// run without blocking the event loop. It applies the schema migrations of its engine and
+// keeps every statement prepared once and reused. Single-threaded like the rest of the server.
 class Database
 {
 public:
-    explicit Database(QString location, bool durableCommits = true, QString password = {});
+    // PostgreSQL sessions for rowAsync() unless told otherwise.
+    static constexpr int DefaultRowConnections = 4;
+    static constexpr int MaxRowConnections = 64;
+
+    // rowConnections: the size of the read pool on PostgreSQL (at least 1); SQLite has none.
+    // rowPipelineDepth: statements in flight on one session of the pool at most (0: its own).
+    explicit Database(QString location, bool durableCommits = true, QString password = {},
+                      int rowConnections = DefaultRowConnections, int rowPipelineDepth = 0);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -93,6 +105,20 @@ public:
     // PostgreSQL driver is still being read, and where the driver's connection cannot be
     // reached, it is run() as usual.
     std::optional<QVariantList> row(const QString &sql, std::initializer_list<QVariant> values);
+    // The same row without blocking the event loop: on PostgreSQL the statement runs on a
+    // session of the read pool while the caller's coroutine sleeps (waiting its turn when
+    // every session is busy); on SQLite, whose reads are a function call away, it is row().
+    // A session of the pool sees what the main connection committed before the statement
+    // started (READ COMMITTED), never what an open transaction of it has not: callers read
+    // here only what needs no transaction.
+    QCoro::Task<std::optional<QVariantList>> rowAsync(QString sql, QVariantList values);
+    // Every row of a read the same way (on PostgreSQL each value as text, NULL as an invalid
+    // QVariant; on SQLite as Qt's driver reads it, at once).
+    QCoro::Task<QList<QVariantList>> rowsAsync(QString sql, QVariantList values);
+    // Every rowAsync() still waiting resumes with a DbError (the server shuts down).
+    void failPendingRows(const QString &why);
+    // The read pool, on PostgreSQL once open (for the tests and the health of the pool).
+    const RowPool *rowPool() const { return m_pool.get(); }
     // The id an "INSERT ... RETURNING id" just made; finishes the statement.
     qint64 lastInsertId(QSqlQuery &query) const;
 
@@ -128,13 +154,19 @@ private:
     void migrateSqlite();
     void migratePostgres();
     void exec(const QString &sql);
-    std::optional<QVariantList> sqliteRow(const QString &sql,
-                                          std::initializer_list<QVariant> values);
+    QSqlQuery &runValues(const QString &sql, const QVariant *values, qsizetype count);
+    std::optional<QVariantList> rowValues(const QString &sql, const QVariant *values,
+                                          qsizetype count);
+    std::optional<QVariantList> sqliteRow(const QString &sql, const QVariant *values,
+                                          qsizetype count);
     void finalizeSqliteStatements();
 
     QString m_location;
     DatabaseAddress m_address;
     bool m_durableCommits;
+    int m_rowConnections;
+    int m_rowPipelineDepth;
+    std::unique_ptr<RowPool> m_pool;
     QString m_connectionName;
     QSqlDatabase m_db;
     QHash<QString, QSqlQuery> m_statements;

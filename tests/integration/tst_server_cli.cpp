@@ -175,6 +175,34 @@ private slots:
                      output.contains(expected),
                  qPrintable(output));
     }
+
+    void refusesABadPoolSize_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::newRow("none") << QStringLiteral("0");
+        QTest::newRow("negative") << QStringLiteral("-3");
+        QTest::newRow("too many") << QStringLiteral("65");
+        QTest::newRow("not a number") << QStringLiteral("four");
+        QTest::newRow("empty") << QString();
+    }
+
+    void refusesABadPoolSize()
+    {
+        QFETCH(QString, size);
+        QTemporaryDir scratch;
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(ServerProcess::binary(),
+                      {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                       QStringLiteral("--data"), scratch.path(),
+                       QStringLiteral("--database-connections"), size});
+        QVERIFY(process.waitForFinished(20'000));
+        const QString output = QString::fromUtf8(process.readAll());
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY2(output.contains(
+                     QStringLiteral("--database-connections expects a whole number from 1 to 64")),
+                 qPrintable(output));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerCli)

@@ -286,6 +286,35 @@ public:
                    &error);
     }
 
+    // Ends these PostgreSQL sessions (by the server's process ids) and waits until they are
+    // gone; false on SQLite or when one stays.
+    bool endDatabaseSessions(const QList<int> &pids)
+    {
+        if (!m_cluster || pids.isEmpty()) {
+            return false;
+        }
+        QStringList ids;
+        for (const int pid : pids) {
+            ids << QString::number(pid);
+        }
+        const QString list = ids.join(QLatin1Char(','));
+        QString error;
+        return m_cluster->execute(
+                   QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                                  " WHERE pid IN (%1)")
+                       .arg(list),
+                   &error) &&
+               waitUntil([&] {
+                   QString ignored;
+                   return m_cluster->execute(
+                       QStringLiteral("DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_stat_activity"
+                                      " WHERE pid IN (%1)) THEN RAISE 'still there'; END IF;"
+                                      " END $$")
+                           .arg(list),
+                       &ignored);
+               });
+    }
+
     // Moves the server's wall clock.
     void advance(qint64 ms) { *m_clock += ms; }
     qint64 now() const { return *m_clock; }

@@ -62,9 +62,11 @@ private slots:
         QCOMPARE(f.peer->send("GET", QStringLiteral("/healthz")).status, 200);
         QVERIFY(f.say(alice, QStringLiteral("g"), QStringLiteral("after")) > 0);
 
-        // A request that meets the lost session fails alone; the next one works again.
+        // A request that meets the lost session fails alone; the next one works again. (The
+        // profile is read on the main connection; the rooms list, like the poll's lookup, on
+        // the read pool, whose reads run again on a new session by themselves.)
         QVERIFY(f.endDatabaseSessions());
-        f.peer->api("GET", QStringLiteral("action=rooms"), {}, alice.token);
+        f.peer->api("GET", QStringLiteral("action=me"), {}, alice.token);
         QCOMPARE(contents(f.messages(alice, QStringLiteral("g"))), QStringList{"after"});
     }
 

@@ -5,6 +5,7 @@
 
 #include "store/database.h"
 #include "store/migrations.h"
+#include "store/row_pool.h"
 
 #include "support/pg_cluster.h"
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
 #include <map>
 #include <set>
 
@@ -353,6 +355,126 @@ private slots:
         // The wrong number of values is refused, never filled in from an earlier call.
         QVERIFY_THROWS_EXCEPTION(DbError, db.row(session, {}));
         QVERIFY(db.row(session, {bytes}));
+    }
+
+    void asyncRowsAgreeWithRow()
+    {
+        // rowAsync() gives what row() gives: on PostgreSQL from a pooled session of its own,
+        // here limited to one so that the statements share its pipeline; on SQLite at once.
+        Database db(freshLocation(), false, {}, 1);
+        QString error;
+        QVERIFY2(db.open(&error), qPrintable(error));
+        const QString hostile = QStringLiteral("Алиса'); DROP TABLE users; -- \\' ' $$");
+        const QByteArray bytes("\x00'\\\xff", 4);
+        insertUser(db, hostile);
+        const qint64 user = db.scalar(QStringLiteral("SELECT id FROM users")).toLongLong();
+        db.run(QStringLiteral("INSERT INTO sessions (user_id, token_hash, created_at)"
+                              " VALUES (?, ?, ?)"),
+               {user, bytes, qint64(1) << 40});
+        struct Case
+        {
+            QString sql;
+            QVariantList values;
+        };
+        const QList<Case> cases = {
+            // values of every type a lookup reads, a NULL among them
+            {QStringLiteral("SELECT s.id, s.user_id, u.login, u.avatar, s.created_at"
+                            " FROM sessions s JOIN users u ON u.id = s.user_id"
+                            " WHERE s.token_hash = ?"),
+             {bytes}},
+            // no row: one bit off
+            {QStringLiteral("SELECT id FROM sessions WHERE token_hash = ?"),
+             {QByteArray("\x00'\\\xfe", 4)}},
+            // text compared as the column says, flags as 0 and 1, NULL as nothing
+            {QStringLiteral("SELECT id, nick FROM users WHERE login = ? AND ? = 1"),
+             {hostile.toUpper(), true}},
+            {QStringLiteral("SELECT id FROM users WHERE login = ? AND ? = 1"), {hostile, false}},
+            {QStringLiteral("SELECT COALESCE(?, 'none')"), {QVariant()}},
+            {QStringLiteral("SELECT COALESCE(?, 'none')"), {QStringLiteral("Ёж")}},
+        };
+        for (const Case &c : cases) {
+            const auto expected = [&] {
+                switch (c.values.size()) {
+                case 1:
+                    return db.row(c.sql, {c.values[0]});
+                default:
+                    return db.row(c.sql, {c.values[0], c.values[1]});
+                }
+            }();
+            const qint64 before = db.statementsRun();
+            QCoro::Task<std::optional<QVariantList>> task = db.rowAsync(c.sql, c.values);
+            // SQLite answers before the caller could even wait.
+            QCOMPARE(task.isReady(), engine() == Engine::Sqlite);
+            const auto got = QCoro::waitFor(task);
+            QCOMPARE(db.statementsRun() - before, 1);
+            QCOMPARE(got.has_value(), expected.has_value());
+            if (got) {
+                QCOMPARE(*got, *expected);
+            }
+        }
+        QCOMPARE(QCoro::waitFor(db.rowAsync(cases[0].sql, cases[0].values))->at(3).isNull(),
+                 true);
+
+        // Every row of a read, as the driver reads them: the same rows in the same order, the
+        // same values, NULL as NULL; and none.
+        insertUser(db, QStringLiteral("bob"));
+        const QString everyone = QStringLiteral("SELECT id, login, avatar FROM users"
+                                                " WHERE id > ? ORDER BY id DESC");
+        const QList<QVariantList> all = QCoro::waitFor(db.rowsAsync(everyone, {0}));
+        QSqlQuery &driver = db.run(everyone, {0});
+        int n = 0;
+        while (driver.next()) {
+            QVERIFY(n < all.size());
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(all[n][i].isNull(), driver.value(i).isNull());
+                QCOMPARE(all[n][i].toString(), driver.value(i).toString());
+            }
+            ++n;
+        }
+        driver.finish();
+        QCOMPARE(n, 2);
+        QCOMPARE(all.size(), 2);
+        QVERIFY(QCoro::waitFor(db.rowsAsync(everyone, {qint64(1) << 40})).isEmpty());
+
+        // Several at once, one of them failing: the failure is that one's alone, and each of
+        // the others gets its own row.
+        const auto failing = [&db]() -> QCoro::Task<QString> {
+            try {
+                // Fails as it runs, on either engine: the magnitude of the least 64-bit integer.
+                QCoro::Task<std::optional<QVariantList>> bad =
+                    db.rowAsync(QStringLiteral("SELECT abs(CAST(? AS bigint))"),
+                                {std::numeric_limits<qint64>::min()});
+                co_await bad;
+            } catch (const DbError &e) {
+                co_return QString::fromUtf8(e.what());
+            }
+            co_return QString();
+        };
+        const qint64 pipelines = db.rowPool() ? db.rowPool()->pipelinesSent() : 0;
+        std::vector<QCoro::Task<std::optional<QVariantList>>> good;
+        for (int i = 0; i < 3; ++i) {
+            good.push_back(db.rowAsync(QStringLiteral("SELECT ? + 0"), {i}));
+        }
+        QCoro::Task<QString> bad = failing();
+        // A statement first used behind the failure: its preparation was skipped too.
+        for (int i = 3; i < 6; ++i) {
+            good.push_back(db.rowAsync(QStringLiteral("SELECT ? * 1"), {i}));
+        }
+        QVERIFY(!QCoro::waitFor(bad).isEmpty());
+        for (int i = 0; i < 6; ++i) {
+            std::optional<QVariantList> row;
+            try {
+                row = QCoro::waitFor(good[size_t(i)]);
+            } catch (const DbError &e) {
+                QFAIL(qPrintable(QStringLiteral("statement %1 failed: %2").arg(i).arg(e.what())));
+            }
+            QVERIFY(row);
+            QCOMPARE(row->at(0).toInt(), i);
+        }
+        if (db.rowPool()) {
+            // They went out together: one pipeline, and one more for what the failure cut off.
+            QCOMPARE(db.rowPool()->pipelinesSent() - pipelines, 2);
+        }
     }
 
     void closingReleasesTheFile()
