@@ -31,11 +31,13 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
+    zelto::traceStep("main");
     zelto::app::MemoryRelease::keepLargeBlocksSeparate();
     zelto::pinLocalTimeZone();
     zelto::app::applyRenderSettings();
     // QApplication, not QGuiApplication: the tray icon and its menu are widgets.
     QApplication app(argc, argv);
+    zelto::traceStep("application");
     QGuiApplication::setApplicationName(QStringLiteral("Zelto"));
     QGuiApplication::setOrganizationName(QStringLiteral("Zelto"));
     QGuiApplication::setApplicationVersion(zelto::appVersion());
@@ -64,6 +66,7 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    zelto::traceStep("configured");
     zelto::app::AppContext context(config);
     QQmlApplicationEngine engine;
     context.exposeTo(&engine);
@@ -71,6 +74,7 @@ int main(int argc, char *argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelto/app/ZeltoApp.qml")));
+    zelto::traceStep("qml-loaded");
     zelto::app::FrameTrace::attachIfEnabled(engine);
     zelto::app::DesktopIntegration desktop(context, engine);
     QObject::connect(&instance, &zelto::platform::SingleInstance::argumentsReceived, &desktop,

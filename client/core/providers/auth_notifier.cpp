@@ -50,9 +50,11 @@ QCoro::Task<> AuthNotifier::checkAuth()
     QString failure;
     bool refused = false;
     try {
+        traceStep("token-read-start");
         const std::optional<QString> token = co_await m_api->getToken();
         if (!self)
             co_return;
+        traceStep("token-read");
         if (!token || token->isEmpty()) {
             publish(m_state.copyWith(false, {.clearUser = true}));
             co_return;
@@ -67,6 +69,7 @@ QCoro::Task<> AuthNotifier::checkAuth()
         if (!userJson.isObject())
             throw AppError(QStringLiteral("Сервер не вернул данные пользователя"));
         const User user = User::fromJson(userJson.toObject());
+        traceStep("session-confirmed");
         publish(m_state.copyWith(false, {.user = user, .clearError = true}));
         zlog(QStringLiteral("✅ Сессия восстановлена: @") + user.login);
         co_return;
