@@ -26,7 +26,8 @@
 #   the rooms list and the open room in every counted round; with SPLIT_LIBS=1 also per file),
 #   SHOTS (a folder: screenshots of the rooms list and of the open room in the first counted
 #   round, rooms.png and room.png, taken with ImageMagick's import), STEPS (1: also print, for
-#   every counted round, the client's start steps and frames as ms since exec)
+#   every counted round, the client's start steps and frames as ms since exec), LOGS (a folder:
+#   every program's output is copied there, named by program and round)
 # Needs the targets zelto, zelto-server, bare_window and store_session in BUILD_DIR, and
 # Xvfb, dbus-run-session, gnome-keyring-daemon, curl, python3, xdotool and ImageMagick's convert.
 # Pin it to bench cores with taskset (the display, the programs and the server inherit it); the
@@ -212,6 +213,10 @@ stop() {
     kill "$APP_PID" 2> /dev/null || true
     wait "$APP_PID" 2> /dev/null || true
     APP_PID=""
+    if [ -n "${LOGS:-}" ] && [ -n "${log:-}" ]; then
+        mkdir -p "$LOGS"
+        cp "$log" "$log.t0" "$LOGS/" 2> /dev/null || true
+    fi
 }
 
 RESULTS=$WORK/results
