@@ -68,6 +68,9 @@ int main(int argc, char *argv[])
 
     zelto::traceStep("configured");
     zelto::app::AppContext context(config);
+    // The session check (the token read, then the server's answer) starts before the window is
+    // built, and goes on meanwhile.
+    context.providers()->auth();
     QQmlApplicationEngine engine;
     context.exposeTo(&engine);
     QObject::connect(

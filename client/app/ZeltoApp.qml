@@ -68,15 +68,16 @@ ApplicationWindow {
         visible: window.twoPanes || Navigator.depth === 0
         focus: Navigator.depth === 0
         // The rooms screen, also built behind the progress page while a stored session is
-        // confirmed: its first frame as the home view is then the list, already laid out and
-        // drawn once. It starts its work (connection, update check) only once shown.
+        // confirmed (once that page is on screen): its first frame as the home view is then the
+        // list, already laid out and drawn once. It starts its work (connection, update check)
+        // only once shown.
         Loader {
             id: roomsLoader
             objectName: "roomsHome"
             anchors.fill: parent
             readonly property bool shown: app.homeView === ZeltoAppController.Rooms
             focus: shown
-            active: shown || app.roomsAhead
+            active: shown || (app.roomsAhead && window.firstFrameDrawn)
             source: app.routeSource("/rooms")
             onLoaded: item.shown = Qt.binding(() => roomsLoader.shown)
         }
@@ -185,6 +186,6 @@ ApplicationWindow {
     NoticeHost {}
 
     // Links are handled once the first frame is on screen.
-    property bool linksStarted: false
-    onFrameSwapped: if (!linksStarted) { linksStarted = true; DeepLinks.start() }
+    property bool firstFrameDrawn: false
+    onFrameSwapped: if (!firstFrameDrawn) { firstFrameDrawn = true; DeepLinks.start() }
 }

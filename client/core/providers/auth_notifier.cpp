@@ -41,8 +41,11 @@ QCoro::Task<> AuthNotifier::checkAuth()
 {
     QPointer self(this);
     publish(m_state.copyWith(true, {.clearError = true, .checkingSession = true}));
-    // Whoever created the holder sees the loading state first, even when the store answers
-    // at once.
+    // The token read starts at once (a program starting up builds its window meanwhile), but
+    // whoever created the holder sees the loading state first, even when the store answers at
+    // once.
+    traceStep("token-read-start");
+    auto reading = m_api->getToken();
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self)
         co_return;
@@ -50,8 +53,7 @@ QCoro::Task<> AuthNotifier::checkAuth()
     QString failure;
     bool refused = false;
     try {
-        traceStep("token-read-start");
-        const std::optional<QString> token = co_await m_api->getToken();
+        const std::optional<QString> token = co_await std::move(reading);
         if (!self)
             co_return;
         traceStep("token-read");
