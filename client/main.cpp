@@ -78,6 +78,10 @@ int main(int argc, char *argv[])
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelto/app/ZeltoApp.qml")));
     zelto::traceStep("qml-loaded");
+    // The token read went on meanwhile and has usually ended: its answer is taken in now, so
+    // that the first frame already shows the screen it leads to (the sign-in screen, or the
+    // progress page with the server asked).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     zelto::app::FrameTrace::attachIfEnabled(engine);
     zelto::app::DesktopIntegration desktop(context, engine);
     QObject::connect(&instance, &zelto::platform::SingleInstance::argumentsReceived, &desktop,

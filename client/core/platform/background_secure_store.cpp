@@ -1,5 +1,7 @@
 #include "core/platform/background_secure_store.h"
 
+#include "core/log.h"
+
 #include <QCoro/QCoroSignal>
 #include <QPointer>
 
@@ -81,6 +83,7 @@ QCoro::Task<> runThere(QObject *worker, std::shared_ptr<Outcome<T>> outcome, Ope
             } catch (...) {
                 outcome->failure = std::current_exception();
             }
+            traceStep("secure-store-done");
             QMetaObject::invokeMethod(back, [back] {
                 if (back)
                     emit back->done();

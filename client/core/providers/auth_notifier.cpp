@@ -41,14 +41,16 @@ QCoro::Task<> AuthNotifier::checkAuth()
 {
     QPointer self(this);
     publish(m_state.copyWith(true, {.clearError = true, .checkingSession = true}));
-    // The token read starts at once (a program starting up builds its window meanwhile), but
-    // whoever created the holder sees the loading state first, even when the store answers at
-    // once.
+    // The token read starts at once (a program starting up builds its window meanwhile), and
+    // its answer is taken in as soon as it comes; but whoever created the holder sees the
+    // loading state first, even when the store answers at once.
     traceStep("token-read-start");
     auto reading = m_api->getToken();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self)
-        co_return;
+    if (reading.isReady()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return;
+    }
 
     QString failure;
     bool refused = false;
