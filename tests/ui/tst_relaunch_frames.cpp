@@ -140,6 +140,7 @@ private slots:
     void roomsListFollowsTheProgressPage_data();
     void roomsListFollowsTheProgressPage();
     void roomsScreenSpinnerOnlyAfterTheWait();
+    void aFailedListEndsTheWait();
 };
 
 // The program's start against `server` with a stored token: context, engine, the trace.
@@ -283,6 +284,35 @@ void TestRelaunchFrames::roomsScreenSpinnerOnlyAfterTheWait()
         QCOMPARE(screens(), (QStringList{QStringLiteral("progress"), QStringLiteral("rooms/loading"),
                                          QStringLiteral("rooms/list")}));
         QCOMPARE(roomsRequests(server), 1);
+    }
+    app::ZeltoAppController::setRoomsWait(app::ZeltoAppController::DefaultRoomsWait);
+    qInstallMessageHandler(g_previousHandler);
+    qunsetenv("ZELTO_TRACE_FRAMES");
+}
+
+void TestRelaunchFrames::aFailedListEndsTheWait()
+{
+    // The list's failure is something better to show than the spinner: the rooms screen opens
+    // on it at once, long before the wait would end.
+    RUN_IN_A_PROCESS_OF_ITS_OWN();
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    app::ZeltoAppController::setRoomsWait(std::chrono::minutes(5));
+    TestServer server;
+    Hold me;
+    Hold roomsHold;
+    answerRelaunch(server, me, false, roomsHold, false);
+    server.always(Match::action("GET", "rooms"),
+                  Answer::error(QStringLiteral("Сбой"), QStringLiteral("server_error"), 500));
+
+    qputenv("ZELTO_TRACE_FRAMES", "1");
+    clearScreens();
+    g_previousHandler = qInstallMessageHandler(captureTraceLines);
+    {
+        Relaunch relaunch(server);
+        QVERIFY(relaunch.window);
+        QTRY_VERIFY_WITH_TIMEOUT(screens().size() >= 2, 10000);
+        QCOMPARE(screens().mid(0, 2),
+                 (QStringList{QStringLiteral("progress"), QStringLiteral("rooms/error")}));
     }
     app::ZeltoAppController::setRoomsWait(app::ZeltoAppController::DefaultRoomsWait);
     qInstallMessageHandler(g_previousHandler);
