@@ -78,6 +78,8 @@ int main(int argc, char *argv[])
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelto/app/ZeltoApp.qml")));
     zelto::traceStep("qml-loaded");
+    if (engine.rootObjects().isEmpty())
+        return 1; // the window could not be built (the reason is written by the engine)
     // The token read went on meanwhile and has usually ended: its answer is taken in now, so
     // that the first frame already shows the screen it leads to (the sign-in screen, or the
     // progress page with the server asked).
