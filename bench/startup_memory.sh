@@ -25,7 +25,9 @@
 #   ROOM_PICTURES (4), SPLIT (1: also print bench/memory_split.py's split of the bare window,
 #   the rooms list and the open room in every counted round; with SPLIT_LIBS=1 also per file),
 #   SHOTS (a folder: screenshots of the rooms list and of the open room in the first counted
-#   round, rooms.png and room.png, taken with ImageMagick's import)
+#   round, rooms.png and room.png, taken with ImageMagick's import), STEPS (1: also print, for
+#   every counted round, the client's start steps and frames as ms since exec), LOGS (a folder:
+#   every program's output is copied there, named by program and round)
 # Needs the targets zelto, zelto-server, bare_window and store_session in BUILD_DIR, and
 # Xvfb, dbus-run-session, gnome-keyring-daemon, curl, python3, xdotool and ImageMagick's convert.
 # Pin it to bench cores with taskset (the display, the programs and the server inherit it); the
@@ -64,7 +66,10 @@ WORK=$(mktemp -d)
 # Nothing of a real desktop session is read or written: configuration, caches, keyring.
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache \
     XDG_DATA_HOME=$WORK/data
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+# A runtime folder of its own as well: the single-instance socket lives there, and a bench run
+# beside another one (same profile names) must not hand its starts over to the other's client.
+export XDG_RUNTIME_DIR=$WORK/runtime
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 
 SERVER_PID=""
 KEYRING_PID=""
@@ -186,6 +191,13 @@ rss() {
 rss_parts() {
     awk '/^RssAnon:|^RssFile:|^RssShmem:/ { printf "%s ", $2 }' "/proc/$APP_PID/status"
 }
+# steps LOG LABEL: the start steps and first frames of a client run, as ms since exec (STEPS=1).
+steps() {
+    [ "${STEPS:-0}" = 1 ] || return 0
+    awk -v t0="$(cat "$1.t0")" -v label="$2" '
+        /⏱️ step: |🖼️ first frame: / { line = line sprintf(" %s %d", $(NF - 1), $NF - t0 * 1000) }
+        END { print "    " label ":" line }' "$1" >> "$WORK/steps.$round"
+}
 # split LABEL: the memory split of the running program (with SPLIT=1), kept for the summary.
 split() {
     [ "${SPLIT:-0}" = 1 ] || return 0
@@ -201,6 +213,10 @@ stop() {
     kill "$APP_PID" 2> /dev/null || true
     wait "$APP_PID" 2> /dev/null || true
     APP_PID=""
+    if [ -n "${LOGS:-}" ] && [ -n "${log:-}" ]; then
+        mkdir -p "$LOGS"
+        cp "$log" "$log.t0" "$LOGS/" 2> /dev/null || true
+    fi
 }
 
 RESULTS=$WORK/results
@@ -229,6 +245,7 @@ for round in $(seq 0 "$RUNS"); do
     signin_ms=$(since_exec "$log" sign-in)
     form_ms=$(since_exec "$log" sign-in/form)
     form_rss=$(rss)
+    steps "$log" "first run"
     stop
 
     log=$WORK/rooms.$round.log
@@ -239,6 +256,7 @@ for round in $(seq 0 "$RUNS"); do
     list_ms=$(since_exec "$log" rooms/list)
     list_rss=$(rss)
     list_parts=$(rss_parts)
+    steps "$log" "relaunch"
     split "rooms list"
     shot rooms
     # the screens drawn on the way to the list, e.g. "progress rooms/list"
@@ -264,6 +282,7 @@ for round in $(seq 0 "$RUNS"); do
         "sign-in form ${form_rss} KiB, rooms list ${list_rss} KiB, room open ${room_rss} KiB," \
         "room left ${left_rss} KiB; relaunch drew: ${list_path}"
     [ -f "$WORK/splits.$round" ] && sed 's/^/    /' "$WORK/splits.$round"
+    [ -f "$WORK/steps.$round" ] && cat "$WORK/steps.$round"
     record start_bare "$bare_ms"
     [ -n "$progress_ms" ] && record start_progress "$progress_ms"
     record start_signin "$signin_ms"

@@ -31,11 +31,13 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
+    zelto::traceStep("main");
     zelto::app::MemoryRelease::keepLargeBlocksSeparate();
     zelto::pinLocalTimeZone();
     zelto::app::applyRenderSettings();
     // QApplication, not QGuiApplication: the tray icon and its menu are widgets.
     QApplication app(argc, argv);
+    zelto::traceStep("application");
     QGuiApplication::setApplicationName(QStringLiteral("Zelto"));
     QGuiApplication::setOrganizationName(QStringLiteral("Zelto"));
     QGuiApplication::setApplicationVersion(zelto::appVersion());
@@ -64,13 +66,24 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    zelto::traceStep("configured");
     zelto::app::AppContext context(config);
+    // The session check (the token read, then the server's answer) starts before the window is
+    // built, and goes on meanwhile.
+    context.providers()->auth();
     QQmlApplicationEngine engine;
     context.exposeTo(&engine);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelto/app/ZeltoApp.qml")));
+    zelto::traceStep("qml-loaded");
+    if (engine.rootObjects().isEmpty())
+        return 1; // the window could not be built (the reason is written by the engine)
+    // The token read went on meanwhile and has usually ended: its answer is taken in now, so
+    // that the first frame already shows the screen it leads to (the sign-in screen, or the
+    // progress page with the server asked).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     zelto::app::FrameTrace::attachIfEnabled(engine);
     zelto::app::DesktopIntegration desktop(context, engine);
     QObject::connect(&instance, &zelto::platform::SingleInstance::argumentsReceived, &desktop,

@@ -37,6 +37,7 @@ ApplicationWindow {
     ZeltoAppController {
         id: app
         auth: Providers.auth
+        rooms: Providers.rooms
     }
 
     Component {
@@ -66,10 +67,24 @@ ApplicationWindow {
         // accessibility tree and the Tab chain)
         visible: window.twoPanes || Navigator.depth === 0
         focus: Navigator.depth === 0
+        // The rooms screen, also built behind the progress page while a stored session is
+        // confirmed (once that page is on screen): its first frame as the home view is then the
+        // list, already laid out and drawn once. It starts its work (connection, update check)
+        // only once shown.
+        Loader {
+            id: roomsLoader
+            objectName: "roomsHome"
+            anchors.fill: parent
+            readonly property bool shown: app.homeView === ZeltoAppController.Rooms
+            focus: shown
+            active: shown || (app.roomsAhead && window.firstFrameDrawn)
+            source: app.routeSource("/rooms")
+            onLoaded: item.shown = Qt.binding(() => roomsLoader.shown)
+        }
         Loader {
             id: homeLoader
             anchors.fill: parent
-            focus: true
+            focus: !roomsLoader.shown
             function reload() {
                 homeLoader.source = ""
                 homeLoader.sourceComponent = undefined
@@ -79,8 +94,7 @@ ApplicationWindow {
                     homeLoader.source = Qt.resolvedUrl("SessionRetryPage.qml")
                 else if (app.homeView === ZeltoAppController.Login)
                     homeLoader.source = app.routeSource("/login")
-                else
-                    homeLoader.source = app.routeSource("/rooms")
+                // the rooms screen has a loader of its own
             }
             Component.onCompleted: reload()
             Connections {
@@ -172,6 +186,6 @@ ApplicationWindow {
     NoticeHost {}
 
     // Links are handled once the first frame is on screen.
-    property bool linksStarted: false
-    onFrameSwapped: if (!linksStarted) { linksStarted = true; DeepLinks.start() }
+    property bool firstFrameDrawn: false
+    onFrameSwapped: if (!firstFrameDrawn) { firstFrameDrawn = true; DeepLinks.start() }
 }

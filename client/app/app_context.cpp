@@ -3,6 +3,7 @@
 #include "app/image_network_factory.h"
 #include "app/integrations.h"
 
+#include "core/platform/background_secure_store.h"
 #include "core/platform/caching_secure_store.h"
 #include "core/platform/keychain_secure_store.h"
 #include "core/providers/auth_notifier.h"
@@ -22,10 +23,15 @@ AppContext *g_instance = nullptr;
 AppContext::AppContext(AppConfig config, std::unique_ptr<platform::SecureStore> store,
                        QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_settings(m_config.serverSettings()),
-      // The stored token is read once per run, not for every request.
+      // The stored token is read once per run, not for every request. The keyring is spoken
+      // to from a thread of its own, so that its round trips go on while this one builds the
+      // window.
       m_store(std::make_unique<platform::CachingSecureStore>(
           store ? std::move(store)
-                : std::make_unique<platform::KeychainSecureStore>(m_config.secureStoreService())))
+                : std::make_unique<platform::BackgroundSecureStore>(
+                      [service = m_config.secureStoreService()] {
+                          return std::make_unique<platform::KeychainSecureStore>(service);
+                      })))
 {
     m_providers = std::make_unique<providers::ProviderScope>(m_settings, m_store.get());
     m_integrations = std::make_unique<Integrations>(this);

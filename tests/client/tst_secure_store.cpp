@@ -1,3 +1,4 @@
+#include "core/platform/background_secure_store.h"
 #include "core/platform/keychain_secure_store.h"
 #include "support/task_result.h"
 
@@ -43,6 +44,7 @@ private slots:
     void writeReadOverwriteRemove_data();
     void writeReadOverwriteRemove();
     void keysAndServicesAreSeparate();
+    void fromAThreadOfItsOwn();
     void unreachableStoreRaises();
 
 private:
@@ -100,6 +102,24 @@ void TestSecureStore::writeReadOverwriteRemove()
     QCOMPARE(readText(store, m_key), QStringLiteral("<none>"));
     // Removing what is not there is no failure.
     QVERIFY(runTask(store.remove(m_key)).ok());
+}
+
+void TestSecureStore::fromAThreadOfItsOwn()
+{
+    // The program speaks to the keyring from a thread of its own: the same entries as from
+    // this one.
+    zelto::platform::BackgroundSecureStore store(
+        [service = m_service] { return std::make_unique<KeychainSecureStore>(service); });
+    auto written = runTask(store.write(m_key, QStringLiteral("from-a-thread")));
+    QVERIFY2(written.ok(), qPrintable(written.error.value_or("timeout")));
+    KeychainSecureStore here(m_service);
+    QCOMPARE(readText(here, m_key), QStringLiteral("from-a-thread"));
+    QVERIFY(runTask(here.write(m_key, QStringLiteral("from-here"))).ok());
+    const auto read = runTask(store.read(m_key));
+    QVERIFY2(read.ok(), qPrintable(read.error.value_or("timeout")));
+    QCOMPARE(*read.value, std::optional<QString>(QStringLiteral("from-here")));
+    QVERIFY(runTask(store.remove(m_key)).ok());
+    QCOMPARE(readText(here, m_key), QStringLiteral("<none>"));
 }
 
 void TestSecureStore::keysAndServicesAreSeparate()

@@ -41,18 +41,24 @@ QCoro::Task<> AuthNotifier::checkAuth()
 {
     QPointer self(this);
     publish(m_state.copyWith(true, {.clearError = true, .checkingSession = true}));
-    // Whoever created the holder sees the loading state first, even when the store answers
-    // at once.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self)
-        co_return;
+    // The token read starts at once (a program starting up builds its window meanwhile), and
+    // its answer is taken in as soon as it comes; but whoever created the holder sees the
+    // loading state first, even when the store answers at once.
+    traceStep("token-read-start");
+    auto reading = m_api->getToken();
+    if (reading.isReady()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return;
+    }
 
     QString failure;
     bool refused = false;
     try {
-        const std::optional<QString> token = co_await m_api->getToken();
+        const std::optional<QString> token = co_await std::move(reading);
         if (!self)
             co_return;
+        traceStep("token-read");
         if (!token || token->isEmpty()) {
             publish(m_state.copyWith(false, {.clearUser = true}));
             co_return;
@@ -67,6 +73,7 @@ QCoro::Task<> AuthNotifier::checkAuth()
         if (!userJson.isObject())
             throw AppError(QStringLiteral("Сервер не вернул данные пользователя"));
         const User user = User::fromJson(userJson.toObject());
+        traceStep("session-confirmed");
         publish(m_state.copyWith(false, {.user = user, .clearError = true}));
         zlog(QStringLiteral("✅ Сессия восстановлена: @") + user.login);
         co_return;

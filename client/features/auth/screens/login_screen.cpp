@@ -127,10 +127,12 @@ QCoro::Task<> LoginScreenController::runCheck()
 
     const api::ServerSettings settings = m_settings;
     const ProbeTimeouts timeouts = m_timeouts;
+    traceStep("probe-start");
     const ApiProbeResult api = co_await probeApi(settings, timeouts);
     const bool webSocket = co_await probeWebSocket(settings, timeouts);
     if (!self)
         co_return;
+    traceStep("probe-done");
 
     m_probeRunning = false;
     m_apiReachable = api.reachable;

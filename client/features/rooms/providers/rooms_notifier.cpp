@@ -80,6 +80,7 @@ QCoro::Task<> RoomsNotifier::loadRooms(bool showLoading)
         if (generation != m_generation) {
             // reset meanwhile: this answer belongs to a session that has ended
         } else if (rooms) {
+            traceStep("rooms-answered");
             publish(m_state.copyWith(false, {.rooms = *rooms}));
             zlog(QStringLiteral("✅ loadRooms: загружено %1 комнат").arg(rooms->size()));
         } else {

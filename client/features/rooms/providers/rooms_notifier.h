@@ -50,6 +50,8 @@ public:
     // A list or a failure has been published since the holder was created or reset: before
     // that, an empty list means nothing yet, not "no rooms".
     bool hasAnswer() const { return m_hasAnswer; }
+    // The first list is being fetched: nothing has been answered yet.
+    bool firstListPending() const { return m_isLoading && !m_hasAnswer; }
 
     int count() const { return int(m_rooms.size()); }
     bool hasError() const { return m_error.has_value(); }

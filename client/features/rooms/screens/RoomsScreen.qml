@@ -10,14 +10,17 @@ Item {
     id: root
 
     readonly property alias controller: controller
+    // False while the screen is built ahead behind another page: its start-up work (the
+    // connection, the update check) waits until it is shown.
+    property bool shown: true
 
     RoomsScreenController {
         id: controller
-        window: root.Window.window
+        window: root.shown ? root.Window.window : null
     }
 
     // A notice floats above the bottom bar, not over it.
-    readonly property real noticeClearance: visible ? bottomBar.height + bottomBar.anchors.bottomMargin : 0
+    readonly property real noticeClearance: visible && shown ? bottomBar.height + bottomBar.anchors.bottomMargin : 0
     onNoticeClearanceChanged: Notices.reserveBottom(root, noticeClearance)
     Component.onCompleted: Notices.reserveBottom(root, noticeClearance)
 

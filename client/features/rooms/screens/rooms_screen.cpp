@@ -98,6 +98,7 @@ RoomsScreenController::RoomsScreenController(Dependencies deps, QObject *parent)
                 &RoomsScreenController::rebuildRooms);
     }
     rebuildRooms();
+    traceStep("rooms-screen-created");
 }
 
 RoomsScreenController::~RoomsScreenController()
