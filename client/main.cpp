@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QProcessEnvironment>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -72,6 +73,8 @@ int main(int argc, char *argv[])
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelto/app/ZeltoApp.qml")));
     zelto::app::FrameTrace::attachIfEnabled(engine);
+    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)))
+        zelto::app::MemoryRelease::instance()->watch(window);
     zelto::app::DesktopIntegration desktop(context, engine);
     QObject::connect(&instance, &zelto::platform::SingleInstance::argumentsReceived, &desktop,
                      [&desktop, &context](const QStringList &arguments) {

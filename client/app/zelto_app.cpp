@@ -1,5 +1,7 @@
 #include "app/zelto_app.h"
 
+#include "app/memory_release.h"
+
 #include "core/providers/auth_notifier.h"
 
 namespace zelto::app {
@@ -72,6 +74,7 @@ void ZeltoAppController::update()
         return;
     m_homeView = next;
     emit homeViewChanged();
+    MemoryRelease::instance()->screenChanged();
 }
 
 } // namespace zelto::app
