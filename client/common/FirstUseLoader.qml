@@ -1,0 +1,12 @@
+import QtQuick
+
+// Makes its item the first time it is `wanted` and keeps it from then on: a dialog or sheet that
+// may never be opened costs nothing until it is (no items, bindings or layers), and once made it
+// stays, so its closing transition plays and a second opening is immediate.
+Loader {
+    property bool wanted: false
+    property bool used: false
+
+    active: used || wanted
+    onLoaded: used = true
+}
