@@ -5,10 +5,12 @@ import QtQuick
 // stays, so its closing transition plays and a second opening is immediate. It covers its
 // parent, so a popup inside it is laid out over the same area as one placed beside it.
 Loader {
-    anchors.fill: parent
     property bool wanted: false
+    // set when first wanted, never by the loading itself (that would loop through `active`)
     property bool used: false
 
+    anchors.fill: parent
     active: used || wanted
-    onLoaded: used = true
+    onWantedChanged: if (wanted) used = true
+    Component.onCompleted: if (wanted) used = true
 }
