@@ -10,7 +10,11 @@
 #include "desktop/desktop_integration.h"
 #include "core/time_zone.h"
 
+#ifdef Q_OS_LINUX
+#include <QGuiApplication>
+#else
 #include <QApplication>
+#endif
 #include <QIcon>
 #include <QProcessEnvironment>
 #include <QQmlApplicationEngine>
@@ -35,8 +39,13 @@ int main(int argc, char *argv[])
     zelto::app::MemoryRelease::keepLargeBlocksSeparate();
     zelto::pinLocalTimeZone();
     zelto::app::applyRenderSettings();
+#ifdef Q_OS_LINUX
+    // The tray icon comes from Qt's platform layer over D-Bus: no widgets.
+    QGuiApplication app(argc, argv);
+#else
     // QApplication, not QGuiApplication: the tray icon and its menu are widgets.
     QApplication app(argc, argv);
+#endif
     QGuiApplication::setApplicationName(QStringLiteral("Zelto"));
     QGuiApplication::setOrganizationName(QStringLiteral("Zelto"));
     QGuiApplication::setApplicationVersion(zelto::appVersion());
