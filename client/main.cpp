@@ -10,10 +10,15 @@
 #include "desktop/desktop_integration.h"
 #include "core/time_zone.h"
 
+#ifdef Q_OS_LINUX
+#include <QGuiApplication>
+#else
 #include <QApplication>
+#endif
 #include <QIcon>
 #include <QProcessEnvironment>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -35,8 +40,13 @@ int main(int argc, char *argv[])
     zelto::app::MemoryRelease::keepLargeBlocksSeparate();
     zelto::pinLocalTimeZone();
     zelto::app::applyRenderSettings();
+#ifdef Q_OS_LINUX
+    // The tray icon comes from Qt's platform layer over D-Bus: no widgets.
+    QGuiApplication app(argc, argv);
+#else
     // QApplication, not QGuiApplication: the tray icon and its menu are widgets.
     QApplication app(argc, argv);
+#endif
     zelto::traceStep("application");
     QGuiApplication::setApplicationName(QStringLiteral("Zelto"));
     QGuiApplication::setOrganizationName(QStringLiteral("Zelto"));
@@ -85,6 +95,8 @@ int main(int argc, char *argv[])
     // progress page with the server asked).
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     zelto::app::FrameTrace::attachIfEnabled(engine);
+    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)))
+        zelto::app::MemoryRelease::instance()->watch(window);
     zelto::app::DesktopIntegration desktop(context, engine);
     QObject::connect(&instance, &zelto::platform::SingleInstance::argumentsReceived, &desktop,
                      [&desktop, &context](const QStringList &arguments) {

@@ -10,6 +10,8 @@ PACKAGES=(
     dpkg-dev fakeroot lintian desktop-file-utils xdg-utils
     # Qt 6 and friends
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+    # the tray icon over D-Bus through Qt's platform layer, without widgets (Linux)
+    qt6-base-private-dev
     qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qt6-5compat-dev
     qml6-module-qt5compat-graphicaleffects qt6-svg-dev qt6-shadertools-dev
     qtkeychain-qt6-dev qcoro-qt6-dev libqt6sql6-sqlite libqt6sql6-psql

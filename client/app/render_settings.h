@@ -20,6 +20,13 @@ inline void applyRenderSettings()
         qputenv("QSG_ATLAS_WIDTH", QByteArrayLiteral("512"));
         qputenv("QSG_ATLAS_HEIGHT", QByteArrayLiteral("512"));
     }
+    // A 2D scene needs no depth buffer: without one the renderer draws its opaque batches back
+    // to front instead of sorting them by depth, and the picture is the same. What it saves is
+    // the depth-testing state: each of Qt's materials used both opaque and blended otherwise
+    // becomes two pipelines (two programs and their compiled variants in the software
+    // renderer, about 0.7 MB each), and every layer loses its depth renderbuffer.
+    if (!qEnvironmentVariableIsSet("QSG_NO_DEPTH_BUFFER"))
+        qputenv("QSG_NO_DEPTH_BUFFER", QByteArrayLiteral("1"));
 }
 
 } // namespace zelto::app

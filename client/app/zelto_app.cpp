@@ -1,5 +1,7 @@
 #include "app/zelto_app.h"
 
+#include "app/memory_release.h"
+
 #include "core/providers/auth_notifier.h"
 #include "features/rooms/providers/rooms_notifier.h"
 
@@ -131,6 +133,7 @@ void ZeltoAppController::update()
     m_homeView = next;
     m_roomsAhead = ahead;
     emit homeViewChanged();
+    MemoryRelease::instance()->screenChanged();
 }
 
 } // namespace zelto::app

@@ -3,20 +3,18 @@
 #include "app/app_context.h"
 #include "app/navigator.h"
 #include "desktop/freedesktop_notifier.h"
+#include "desktop/tray_icon.h"
 #include "core/api/api_client.h"
 #include "core/app_version.h"
 #include "core/config/notification_settings.h"
 #include "core/services/message_alerts.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QDateTime>
 #include <QDBusConnection>
-#include <QMenu>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QProcessEnvironment>
 #include <QQmlApplicationEngine>
-#include <QSystemTrayIcon>
 #include <QWindow>
 
 namespace zelto::app {
@@ -30,10 +28,10 @@ const QString WindowTitle = QStringLiteral("Zelto");
 class TrayMessageNotifier : public platform::DesktopNotifier
 {
 public:
-    TrayMessageNotifier(QSystemTrayIcon *tray, QObject *parent)
+    TrayMessageNotifier(TrayIcon *tray, QObject *parent)
         : platform::DesktopNotifier(parent), m_tray(tray)
     {
-        connect(m_tray, &QSystemTrayIcon::messageClicked, this, [this] {
+        connect(m_tray, &TrayIcon::messageClicked, this, [this] {
             if (!m_lastKey.isEmpty())
                 emit activated(m_lastKey);
         });
@@ -41,18 +39,18 @@ public:
     void show(const QString &title, const QString &body, const QString &key) override
     {
         m_lastKey = key;
-        m_tray->showMessage(title, body, QSystemTrayIcon::Information);
+        m_tray->showMessage(title, body);
     }
 
 private:
-    QSystemTrayIcon *m_tray;
+    TrayIcon *m_tray;
     QString m_lastKey;
 };
 
 // The application icon with the unread total drawn in a badge.
 QIcon iconWithCount(int total)
 {
-    const QIcon base = QApplication::windowIcon();
+    const QIcon base = QGuiApplication::windowIcon();
     if (total <= 0)
         return base;
     QPixmap picture = base.pixmap(64, 64);
@@ -79,33 +77,23 @@ DesktopIntegration::DesktopIntegration(AppContext &context, QQmlApplicationEngin
                                        QObject *parent)
     : QObject(parent), m_context(context), m_engine(engine)
 {
-    m_menu = std::make_unique<QMenu>();
-    connect(m_menu->addAction(QStringLiteral("Открыть")), &QAction::triggered, this,
-            &DesktopIntegration::raiseWindow);
-    auto *signOut = m_menu->addAction(QStringLiteral("Выйти из аккаунта"));
-    connect(signOut, &QAction::triggered, this, [this] {
+    m_tray = new TrayIcon(QGuiApplication::windowIcon(), this);
+    m_tray->addAction(QStringLiteral("Открыть"), [this] { raiseWindow(); });
+    m_tray->addAction(QStringLiteral("Выйти из аккаунта"), [this] {
         raiseWindow();
         if (auto *navigator = Navigator::instance())
             navigator->popToHome();
         // The sign-in gate shows the sign-in screen once the session is gone.
         m_context.providers()->auth()->logout();
     });
-    m_menu->addSeparator();
-    connect(m_menu->addAction(QStringLiteral("Выход")), &QAction::triggered, qApp,
-            &QCoreApplication::quit);
-
-    m_tray = new QSystemTrayIcon(QApplication::windowIcon(), this);
-    m_tray->setContextMenu(m_menu.get());
+    m_tray->addSeparator();
+    m_tray->addAction(QStringLiteral("Выход"), [] { QCoreApplication::quit(); });
     m_tray->setToolTip(aboutText());
-    connect(m_tray, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                    raiseWindow();
-            });
+    connect(m_tray, &TrayIcon::activated, this, &DesktopIntegration::raiseWindow);
     m_tray->show();
 
     auto trayMessage = [this](const QString &title, const QString &body, const QString &) {
-        m_tray->showMessage(title, body, QSystemTrayIcon::Information);
+        m_tray->showMessage(title, body);
     };
 #ifdef Q_OS_LINUX
     if (QDBusConnection::sessionBus().isConnected())

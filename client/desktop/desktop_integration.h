@@ -5,9 +5,7 @@
 
 #include <memory>
 
-class QMenu;
 class QQmlApplicationEngine;
-class QSystemTrayIcon;
 class QWindow;
 
 namespace zelto::api {
@@ -23,6 +21,7 @@ class MessageAlerts;
 namespace zelto::app {
 
 class AppContext;
+class TrayIcon;
 
 // The program's place on the desktop: the tray icon with the unread total and its menu (open,
 // sign out, quit), the unread total in the window title, and desktop notices of new messages
@@ -45,8 +44,7 @@ private:
 
     AppContext &m_context;
     QQmlApplicationEngine &m_engine;
-    std::unique_ptr<QMenu> m_menu;
-    QSystemTrayIcon *m_tray = nullptr;
+    TrayIcon *m_tray = nullptr;
     std::unique_ptr<api::ApiClient> m_api;
     platform::DesktopNotifier *m_notifier = nullptr;
     services::MessageAlerts *m_alerts = nullptr;

@@ -5,7 +5,8 @@ import Zelto
 // Panels over the page. The bottom sheet sits on the window's bottom edge whatever happens to
 // its content: content that grows after the sheet opened, a sheet opened again after its content
 // changed, and a window resized while it is shown. A dialog with a field keeps it through a
-// click beside the dialog.
+// click beside the dialog. A dialog made on first use: nothing before it is asked for, open when
+// asked, kept (and closing as usual) after.
 TestCase {
     id: testCase
     name: "Sheets"
@@ -142,5 +143,53 @@ TestCase {
         } else {
             tryVerify(() => !dialog.visible)
         }
+    }
+
+    // As the rooms screen holds its dialogs: made when first asked for, then kept.
+    Component {
+        id: firstUseComponent
+        Item {
+            property bool asked: false
+            readonly property alias loader: loader
+            FirstUseLoader {
+                id: loader
+                wanted: parent.asked
+                sourceComponent: Item {
+                    readonly property alias dialog: dialog
+                    RoomsGlassDialog {
+                        id: dialog
+                        visible: loader.wanted
+                        title: "Присоединиться"
+                        confirmText: "Войти"
+                    }
+                }
+            }
+        }
+    }
+
+    function test_dialogMadeOnFirstUse_data() {
+        return [
+            { tag: "asked later", askedAtStart: false },
+            { tag: "asked from the start", askedAtStart: true },
+        ]
+    }
+
+    function test_dialogMadeOnFirstUse(data) {
+        const host = createTemporaryObject(firstUseComponent, testCase, { asked: data.askedAtStart })
+        verify(host)
+        if (!data.askedAtStart) {
+            wait(30)
+            compare(host.loader.item, null, "made before it was asked for")
+            host.asked = true
+        }
+        tryVerify(() => host.loader.item && host.loader.item.dialog.opened)
+        const made = host.loader.item
+        host.asked = false
+        // it closes like a dialog that always existed, and stays made for the next time
+        tryVerify(() => !made.dialog.visible)
+        compare(host.loader.item, made)
+        host.asked = true
+        tryVerify(() => made.dialog.opened)
+        compare(host.loader.item, made)
     }
 }

@@ -26,6 +26,10 @@ FocusScope {
     onNoticeClearanceChanged: Notices.reserveBottom(root, noticeClearance)
     Component.onCompleted: Notices.reserveBottom(root, noticeClearance)
 
+    // What the frosted panels blur, for the menus and dialogs made on first use: inside their
+    // components a plain "backdrop" would name the panel's own property.
+    readonly property alias pageBackdrop: backdrop
+
     ChatScreenController {
         id: chat
         roomCode: root.roomCode
@@ -33,16 +37,16 @@ FocusScope {
     }
 
     // Openers for the menus and dialogs (also used by the screenshot gallery).
-    function showRoomMenu() { roomMenu.open() }
-    function showClearDialog() { clearDialog.open() }
-    function showLeaveDialog() { leaveDialog.open() }
-    function showDeleteRoomDialog() { deleteRoomDialog.open() }
+    function showRoomMenu() { root.roomMenuPopup().open() }
+    function showClearDialog() { root.clearDialogPopup().open() }
+    function showLeaveDialog() { root.leaveDialogPopup().open() }
+    function showDeleteRoomDialog() { root.deleteRoomDialogPopup().open() }
     function showMessageMenu(row) {
         const item = list.itemAtIndex(row)
-        if (item) messageMenu.openFor(item)
+        if (item) root.messageMenuPopup().openFor(item)
     }
-    function showEditDialog(messageId, text) { editDialog.openFor(messageId, text) }
-    function showDeleteDialog(messageId) { deleteDialog.openFor(messageId) }
+    function showEditDialog(messageId, text) { root.editDialogPopup().openFor(messageId, text) }
+    function showDeleteDialog(messageId) { root.deleteDialogPopup().openFor(messageId) }
     function replyTo(messageId) { chat.replyToMessage(messageId) }
     function showAttachmentMenu() { composer.openAttachments() }
     function showGifSearch(text) {
@@ -50,21 +54,29 @@ FocusScope {
         if (text) gifSheet().searchNow(text)
     }
     function closePopups() {
-        for (const p of [roomMenu, clearDialog, leaveDialog, deleteRoomDialog, messageMenu,
-                         editDialog, deleteDialog])
-            p.close()
-        for (const l of [gifSheetLoader, fullScreenLoader])
+        for (const l of [roomMenuLoader, clearDialogLoader, leaveDialogLoader,
+                         deleteRoomDialogLoader, messageMenuLoader, editDialogLoader,
+                         deleteDialogLoader, gifSheetLoader, fullScreenLoader])
             if (l.item) l.item.popup.close()
         composer.closeAttachments()
     }
 
-    // Sheets, pickers and pages that most visits never open are made the first time they are
-    // needed, which keeps opening a room quick.
-    function gifSheet() { gifSheetLoader.active = true; return gifSheetLoader.item.popup }
-    function fullScreenPage() { fullScreenLoader.active = true; return fullScreenLoader.item.popup }
-    function cameraPage() { cameraLoader.active = true; return cameraLoader.item.popup }
-    function fileDialog() { fileDialogLoader.active = true; return fileDialogLoader.item.popup }
-    function imageDialog() { imageDialogLoader.active = true; return imageDialogLoader.item.popup }
+    // Menus, dialogs, sheets, pickers and pages that most visits never open are made the first
+    // time they are needed, which keeps opening a room quick and its memory small (unopened,
+    // the menus and dialogs alone came to a few MB).
+    function made(loader) { loader.active = true; return loader.item.popup }
+    function roomMenuPopup() { return made(roomMenuLoader) }
+    function clearDialogPopup() { return made(clearDialogLoader) }
+    function leaveDialogPopup() { return made(leaveDialogLoader) }
+    function deleteRoomDialogPopup() { return made(deleteRoomDialogLoader) }
+    function messageMenuPopup() { return made(messageMenuLoader) }
+    function editDialogPopup() { return made(editDialogLoader) }
+    function deleteDialogPopup() { return made(deleteDialogLoader) }
+    function gifSheet() { return made(gifSheetLoader) }
+    function fullScreenPage() { return made(fullScreenLoader) }
+    function cameraPage() { return made(cameraLoader) }
+    function fileDialog() { return made(fileDialogLoader) }
+    function imageDialog() { return made(imageDialogLoader) }
 
     // Everything that the frosted bars blur: the page with its glows (opaque) and the list.
     Item {
@@ -124,7 +136,7 @@ FocusScope {
                 endsRun: { chat.messages.revision; return chat.messages.endsRun(index) }
                 bottomSpace: endsRun ? 6 : 0
                 onLinkOpened: (url) => chat.openLink(url)
-                onMenuRequested: messageMenu.openFor(bubbleDelegate)
+                onMenuRequested: root.messageMenuPopup().openFor(bubbleDelegate)
                 onReactionTapped: (emoji) => chat.react(messageId, emoji)
                 onImageOpened: (url) => root.fullScreenPage().show(url)
                 onFileOpened: chat.openFile(fileUrl)
@@ -305,7 +317,7 @@ FocusScope {
         backdrop: backdrop
         controller: chat
         onBack: root.goBack()
-        onMenu: roomMenu.open()
+        onMenu: root.roomMenuPopup().open()
     }
 
     ReplyBar {
@@ -344,60 +356,124 @@ FocusScope {
         }
     }
 
-    RoomMenuSheet {
-        id: roomMenu
-        backdrop: backdrop
-        entries: chat.menuEntries
-        onChosen: (action) => {
-            if (action === "leave") leaveDialog.open()
-            else if (action === "clear") clearDialog.open()
-            else if (action === "delete") deleteRoomDialog.open()
+    Loader {
+        id: roomMenuLoader
+        anchors.fill: parent
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: roomMenu
+            RoomMenuSheet {
+                id: roomMenu
+                backdrop: root.pageBackdrop
+                entries: chat.menuEntries
+                onChosen: (action) => {
+                    if (action === "leave") root.leaveDialogPopup().open()
+                    else if (action === "clear") root.clearDialogPopup().open()
+                    else if (action === "delete") root.deleteRoomDialogPopup().open()
+                }
+            }
         }
     }
-    ChatConfirmDialog {
-        id: clearDialog
-        backdrop: backdrop
-        iconName: "brush"
-        title: "Очистить переписку?"
-        message: "Все сообщения будут удалены безвозвратно."
-        confirmLabel: "Очистить"
-        onConfirmed: chat.confirmClear()
-    }
-    ChatConfirmDialog {
-        id: leaveDialog
-        backdrop: backdrop
-        iconName: "exit"
-        title: "Выйти из чата?"
-        message: "Вы перестанете получать сообщения из этого чата."
-        confirmLabel: "Выйти"
-        onConfirmed: chat.confirmLeave()
-    }
-    ChatConfirmDialog {
-        id: deleteRoomDialog
-        backdrop: backdrop
-        iconName: "delete-forever"
-        title: "Удалить и закрыть чат?"
-        message: "Чат будет полностью удалён, включая все сообщения."
-        confirmLabel: "Удалить"
-        onConfirmed: chat.confirmDeleteRoom()
+
+    Loader {
+        id: clearDialogLoader
+        anchors.fill: parent
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: clearDialog
+            ChatConfirmDialog {
+                id: clearDialog
+                backdrop: root.pageBackdrop
+                iconName: "brush"
+                title: "Очистить переписку?"
+                message: "Все сообщения будут удалены безвозвратно."
+                confirmLabel: "Очистить"
+                onConfirmed: chat.confirmClear()
+            }
+        }
     }
 
-    MessageMenuSheet {
-        id: messageMenu
-        onReaction: (messageId, emoji) => chat.react(messageId, emoji)
-        onCopy: (text) => chat.copyText(text)
-        onEdit: (messageId, text) => editDialog.openFor(messageId, text)
-        onRemove: (messageId) => deleteDialog.openFor(messageId)
-        onReply: (messageId) => { chat.replyToMessage(messageId); composer.forceActiveFocus() }
+    Loader {
+        id: leaveDialogLoader
+        anchors.fill: parent
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: leaveDialog
+            ChatConfirmDialog {
+                id: leaveDialog
+                backdrop: root.pageBackdrop
+                iconName: "exit"
+                title: "Выйти из чата?"
+                message: "Вы перестанете получать сообщения из этого чата."
+                confirmLabel: "Выйти"
+                onConfirmed: chat.confirmLeave()
+            }
+        }
     }
-    EditMessageDialog {
-        id: editDialog
-        onSaved: (messageId, text) => chat.editMessage(messageId, text)
+
+    Loader {
+        id: deleteRoomDialogLoader
+        anchors.fill: parent
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: deleteRoomDialog
+            ChatConfirmDialog {
+                id: deleteRoomDialog
+                backdrop: root.pageBackdrop
+                iconName: "delete-forever"
+                title: "Удалить и закрыть чат?"
+                message: "Чат будет полностью удалён, включая все сообщения."
+                confirmLabel: "Удалить"
+                onConfirmed: chat.confirmDeleteRoom()
+            }
+        }
     }
-    DeleteMessageDialog {
-        id: deleteDialog
-        backdrop: backdrop
-        onConfirmedFor: (messageId) => chat.deleteMessage(messageId)
+
+    Loader {
+        id: messageMenuLoader
+        anchors.fill: parent
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: messageMenu
+            MessageMenuSheet {
+                id: messageMenu
+                onReaction: (messageId, emoji) => chat.react(messageId, emoji)
+                onCopy: (text) => chat.copyText(text)
+                onEdit: (messageId, text) => root.editDialogPopup().openFor(messageId, text)
+                onRemove: (messageId) => root.deleteDialogPopup().openFor(messageId)
+                onReply: (messageId) => {
+                    chat.replyToMessage(messageId)
+                    composer.forceActiveFocus()
+                }
+            }
+        }
+    }
+
+    Loader {
+        id: editDialogLoader
+        anchors.fill: parent
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: editDialog
+            EditMessageDialog {
+                id: editDialog
+                onSaved: (messageId, text) => chat.editMessage(messageId, text)
+            }
+        }
+    }
+
+    Loader {
+        id: deleteDialogLoader
+        anchors.fill: parent
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: deleteDialog
+            DeleteMessageDialog {
+                id: deleteDialog
+                backdrop: root.pageBackdrop
+                onConfirmedFor: (messageId) => chat.deleteMessage(messageId)
+            }
+        }
     }
 
     Loader {

@@ -22,14 +22,16 @@ Item {
 
     height: bar.height + 8 + 10
 
-    function openAttachments() { addMenu.open() }
+    function openAttachments() { attachments().open() }
     // Sends what the field holds (nothing when it is blank) and keeps typing in the field.
     function submit() {
         if (root.controller)
             root.controller.submitComposer()
         area.forceActiveFocus()
     }
-    function closeAttachments() { addMenu.close() }
+    function closeAttachments() { if (addMenuLoader.item) addMenuLoader.item.popup.close() }
+    // made the first time it is opened
+    function attachments() { addMenuLoader.active = true; return addMenuLoader.item.popup }
 
     GlassPanel {
         anchors.fill: parent
@@ -66,7 +68,7 @@ Item {
             tooltip: "Вложения"
             // a click leaves the focus in the field; Tab still reaches the button
             focusPolicy: Qt.TabFocus
-            onClicked: addMenu.open()
+            onClicked: root.attachments().open()
         }
 
         Rectangle {
@@ -164,14 +166,22 @@ Item {
         }
     }
 
-    AttachmentMenu {
-        id: addMenu
-        backdrop: root.backdrop
-        // typing goes on in the field once the menu is gone
-        onClosed: area.forceActiveFocus()
-        onGif: root.gifRequested()
-        onPhoto: root.photoRequested()
-        onCamera: root.cameraRequested()
-        onFile: root.fileRequested()
+    Loader {
+        id: addMenuLoader
+        anchors.fill: parent
+        active: false
+        sourceComponent: Item {
+            readonly property alias popup: addMenu
+            AttachmentMenu {
+                id: addMenu
+                backdrop: root.backdrop
+                // typing goes on in the field once the menu is gone
+                onClosed: area.forceActiveFocus()
+                onGif: root.gifRequested()
+                onPhoto: root.photoRequested()
+                onCamera: root.cameraRequested()
+                onFile: root.fileRequested()
+            }
+        }
     }
 }

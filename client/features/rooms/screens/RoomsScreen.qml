@@ -77,100 +77,131 @@ Item {
         onDirectMessage: controller.showCreateDMDialog()
     }
 
-    RoomsGlassDialog {
-        id: createDialog
-        readonly property int kind: RoomsScreenController.CreateRoomDialog
-        visible: controller.dialog === kind
-        onClosed: if (controller.dialog === kind) controller.closeDialog()
-        backdrop: content
-        iconName: "add-circle"
-        title: "Создать комнату"
-        message: "Можно указать собственный код или оставить поле пустым."
-        hasField: true
-        fieldText: controller.roomCodeText
-        fieldLabel: "Код комнаты"
-        fieldHint: "например: myroom"
-        fieldIcon: "hash"
-        confirmText: "Создать"
-        onFieldEdited: (text) => controller.roomCodeText = text
-        onCancelled: controller.closeDialog()
-        onConfirmed: controller.confirmCreateRoom()
-    }
-
-    RoomsGlassDialog {
-        readonly property int kind: RoomsScreenController.JoinRoomDialog
-        visible: controller.dialog === kind
-        onClosed: if (controller.dialog === kind) controller.closeDialog()
-        backdrop: content
-        iconName: "login"
-        title: "Присоединиться"
-        message: "Введите код комнаты, чтобы присоединиться."
-        hasField: true
-        fieldText: controller.roomCodeText
-        fieldLabel: "Код комнаты"
-        fieldHint: "например: myroom"
-        fieldIcon: "hash"
-        confirmText: "Войти"
-        onFieldEdited: (text) => controller.roomCodeText = text
-        onCancelled: controller.closeDialog()
-        onConfirmed: controller.confirmJoinRoom()
-    }
-
-    RoomsGlassDialog {
-        readonly property int kind: RoomsScreenController.DirectMessageDialog
-        visible: controller.dialog === kind
-        onClosed: if (controller.dialog === kind) controller.closeDialog()
-        backdrop: content
-        iconName: "chat"
-        title: "Новое сообщение"
-        message: "Введите логин пользователя, которому хотите написать."
-        hasField: true
-        fieldText: controller.loginText
-        fieldLabel: "Логин пользователя"
-        fieldHint: "например: john"
-        fieldIcon: "person"
-        confirmText: "Написать"
-        onFieldEdited: (text) => controller.loginText = text
-        onCancelled: controller.closeDialog()
-        onConfirmed: controller.confirmCreateDM()
-    }
-
-    RoomsGlassDialog {
-        readonly property int kind: RoomsScreenController.LogoutDialog
-        visible: controller.dialog === kind
-        onClosed: if (controller.dialog === kind) controller.closeDialog()
-        backdrop: content
-        iconName: "logout"
-        tint: AppTheme.error
-        title: "Выйти из аккаунта?"
-        message: "После выхода потребуется снова войти в Zelto."
-        confirmText: "Выйти"
-        onCancelled: controller.closeDialog()
-        onConfirmed: controller.confirmLogout()
-    }
-
-    RoomsProfileSheet {
-        readonly property int kind: RoomsScreenController.ProfileMenu
-        visible: controller.dialog === kind
-        onClosed: if (controller.dialog === kind) controller.closeDialog()
-        backdrop: content
-        userName: controller.userName
-        userLogin: controller.userLogin
-        avatarUrl: controller.userAvatarUrl
-        onEditProfile: controller.editProfile()
-        onOpenDiary: {
-            controller.closeDialog()
-            DeepLinks.openLink("zelto://ombrel")
+    // The dialogs and the profile sheet are made when first asked for: unopened, they came to
+    // about 3 MB of the rooms screen.
+    FirstUseLoader {
+        wanted: controller.dialog === RoomsScreenController.CreateRoomDialog
+        sourceComponent: Item {
+            RoomsGlassDialog {
+                readonly property int kind: RoomsScreenController.CreateRoomDialog
+                visible: controller.dialog === kind
+                onClosed: if (controller.dialog === kind) controller.closeDialog()
+                backdrop: content
+                iconName: "add-circle"
+                title: "Создать комнату"
+                message: "Можно указать собственный код или оставить поле пустым."
+                hasField: true
+                fieldText: controller.roomCodeText
+                fieldLabel: "Код комнаты"
+                fieldHint: "например: myroom"
+                fieldIcon: "hash"
+                confirmText: "Создать"
+                onFieldEdited: (text) => controller.roomCodeText = text
+                onCancelled: controller.closeDialog()
+                onConfirmed: controller.confirmCreateRoom()
+            }
         }
-        onSignOut: controller.showLogoutDialog()
-        onCancelled: controller.closeDialog()
     }
 
-    UpdateDialog {
-        visible: controller.updateDialogOpen
-        message: controller.updateText
-        onClosed: if (controller.updateDialogOpen) controller.declineUpdate()
-        onUpdateChosen: controller.acceptUpdate()
-        onDeclined: controller.declineUpdate()
+    FirstUseLoader {
+        wanted: controller.dialog === RoomsScreenController.JoinRoomDialog
+        sourceComponent: Item {
+            RoomsGlassDialog {
+                readonly property int kind: RoomsScreenController.JoinRoomDialog
+                visible: controller.dialog === kind
+                onClosed: if (controller.dialog === kind) controller.closeDialog()
+                backdrop: content
+                iconName: "login"
+                title: "Присоединиться"
+                message: "Введите код комнаты, чтобы присоединиться."
+                hasField: true
+                fieldText: controller.roomCodeText
+                fieldLabel: "Код комнаты"
+                fieldHint: "например: myroom"
+                fieldIcon: "hash"
+                confirmText: "Войти"
+                onFieldEdited: (text) => controller.roomCodeText = text
+                onCancelled: controller.closeDialog()
+                onConfirmed: controller.confirmJoinRoom()
+            }
+        }
+    }
+
+    FirstUseLoader {
+        wanted: controller.dialog === RoomsScreenController.DirectMessageDialog
+        sourceComponent: Item {
+            RoomsGlassDialog {
+                readonly property int kind: RoomsScreenController.DirectMessageDialog
+                visible: controller.dialog === kind
+                onClosed: if (controller.dialog === kind) controller.closeDialog()
+                backdrop: content
+                iconName: "chat"
+                title: "Новое сообщение"
+                message: "Введите логин пользователя, которому хотите написать."
+                hasField: true
+                fieldText: controller.loginText
+                fieldLabel: "Логин пользователя"
+                fieldHint: "например: john"
+                fieldIcon: "person"
+                confirmText: "Написать"
+                onFieldEdited: (text) => controller.loginText = text
+                onCancelled: controller.closeDialog()
+                onConfirmed: controller.confirmCreateDM()
+            }
+        }
+    }
+
+    FirstUseLoader {
+        wanted: controller.dialog === RoomsScreenController.LogoutDialog
+        sourceComponent: Item {
+            RoomsGlassDialog {
+                readonly property int kind: RoomsScreenController.LogoutDialog
+                visible: controller.dialog === kind
+                onClosed: if (controller.dialog === kind) controller.closeDialog()
+                backdrop: content
+                iconName: "logout"
+                tint: AppTheme.error
+                title: "Выйти из аккаунта?"
+                message: "После выхода потребуется снова войти в Zelto."
+                confirmText: "Выйти"
+                onCancelled: controller.closeDialog()
+                onConfirmed: controller.confirmLogout()
+            }
+        }
+    }
+
+    FirstUseLoader {
+        wanted: controller.dialog === RoomsScreenController.ProfileMenu
+        sourceComponent: Item {
+            RoomsProfileSheet {
+                readonly property int kind: RoomsScreenController.ProfileMenu
+                visible: controller.dialog === kind
+                onClosed: if (controller.dialog === kind) controller.closeDialog()
+                backdrop: content
+                userName: controller.userName
+                userLogin: controller.userLogin
+                avatarUrl: controller.userAvatarUrl
+                onEditProfile: controller.editProfile()
+                onOpenDiary: {
+                    controller.closeDialog()
+                    DeepLinks.openLink("zelto://ombrel")
+                }
+                onSignOut: controller.showLogoutDialog()
+                onCancelled: controller.closeDialog()
+            }
+        }
+    }
+
+    FirstUseLoader {
+        wanted: controller.updateDialogOpen
+        sourceComponent: Item {
+            UpdateDialog {
+                visible: controller.updateDialogOpen
+                message: controller.updateText
+                onClosed: if (controller.updateDialogOpen) controller.declineUpdate()
+                onUpdateChosen: controller.acceptUpdate()
+                onDeclined: controller.declineUpdate()
+            }
+        }
     }
 }
