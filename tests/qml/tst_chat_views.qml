@@ -207,6 +207,27 @@ TestCase {
                   "the notice did not come back to the bottom")
     }
 
+    // The frosted sheets and dialogs of a chat, made the first time they are asked for, blur the
+    // page behind them: each is given the page's backdrop, not left without one.
+    function test_sheetsMadeOnFirstUseBlurThePage_data() {
+        return [
+            { tag: "room menu", make: "roomMenuPopup" },
+            { tag: "clear dialog", make: "clearDialogPopup" },
+            { tag: "leave dialog", make: "leaveDialogPopup" },
+            { tag: "delete room dialog", make: "deleteRoomDialogPopup" },
+            { tag: "delete dialog", make: "deleteDialogPopup" },
+            { tag: "gif search", make: "gifSheet" },
+        ]
+    }
+    function test_sheetsMadeOnFirstUseBlurThePage(data) {
+        const screen = createTemporaryObject(chatComponent, testCase, { roomCode: "blur" })
+        verify(screen)
+        const popup = screen[data.make]()
+        verify(popup)
+        verify(popup.backdrop !== null, data.tag + " has no backdrop to blur")
+        compare(popup.backdrop, screen.pageBackdrop)
+    }
+
     // Escape in a chat goes back like the back button; with a sheet open it only closes the sheet.
     function test_escapeGoesBack() {
         const screen = createTemporaryObject(chatComponent, testCase, { roomCode: "esc" })

@@ -483,7 +483,7 @@ FocusScope {
             readonly property alias popup: sheet
             GifSearchBottomSheet {
                 id: sheet
-                backdrop: backdrop
+                backdrop: root.pageBackdrop
                 onSelected: (url) => { chat.sendGif(url); sheet.close() }
             }
         }
