@@ -183,7 +183,7 @@ int main(int argc, char *argv[])
         QStringLiteral("database-connections"),
         QStringLiteral("PostgreSQL sessions that run the reads of every request (the session "
                        "of a token, a membership) without blocking the server, 1 to 64 "
-                       "(default 4). SQLite has no such pool and ignores it."),
+                       "(default 2). SQLite has no such pool and ignores it."),
         QStringLiteral("n"));
     const QCommandLineOption redis(
         QStringLiteral("redis"),

@@ -26,7 +26,7 @@ struct ServerOptions
     QString databasePassword;
     // PostgreSQL: sessions of the pool that runs the one-row reads of every request (a poll's
     // session and membership) without blocking the event loop. SQLite has no pool.
-    int databaseConnections = 4;
+    int databaseConnections = 2;
     // Statements in flight on one of those sessions at most; 0: the pool's own default (the
     // tests set it to see the queue fill).
     int databasePipelineDepth = 0;

@@ -70,7 +70,7 @@ class Database
 {
 public:
     // PostgreSQL sessions for rowAsync() unless told otherwise.
-    static constexpr int DefaultRowConnections = 4;
+    static constexpr int DefaultRowConnections = 2;
     static constexpr int MaxRowConnections = 64;
 
     // rowConnections: the size of the read pool on PostgreSQL (at least 1); SQLite has none.

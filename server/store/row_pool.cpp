@@ -2,6 +2,7 @@
 
 #include "store/pq_values.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -11,6 +12,10 @@ namespace zelto::server::store {
 
 namespace {
 constexpr qint64 ReconnectIntervalMs = 2'000;
+// The Sync of a turn's statements goes out when the event loop is about to wait; a loop run
+// without waiting (processEvents() in a nested loop) never says so, and this timer sends it
+// instead.
+constexpr int SyncFallbackMs = 1;
 }
 
 struct RowPool::Op
@@ -78,13 +83,25 @@ RowPool::RowPool(DatabaseAddress address, int size, int depth)
         m_slots.push_back(std::make_unique<Slot>());
     }
     // After what this turn of the event loop had to do: every request that came in together
-    // has sent its statement by then.
+    // has sent its statement by then. Said by the dispatcher before it waits, which costs
+    // nothing more per turn; a timer armed with the first statement of a turn is the fallback.
     m_syncTimer->setSingleShot(true);
-    m_syncTimer->setInterval(0);
+    m_syncTimer->setInterval(SyncFallbackMs);
     QObject::connect(m_syncTimer.get(), &QTimer::timeout, m_syncTimer.get(), [this] {
-        syncAll();
-        wake();
+        if (m_syncPending) {
+            syncAll();
+            wake();
+        }
     });
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_syncTimer.get(),
+                         [this] {
+                             if (m_syncPending) {
+                                 syncAll();
+                                 wake();
+                             }
+                         });
+    }
 }
 
 RowPool::~RowPool()
@@ -259,12 +276,16 @@ QCoro::Task<std::optional<QVariantList>> RowPool::row(QString sql, QVariantList 
 
 RowPool::Slot *RowPool::freeSlot()
 {
-    // An open session with room, the least loaded; else one to open again.
+    // An open session with room: one already sent on during this turn, so that the turn's
+    // statements go out in as few pipelines as they fit in (each pipeline is a send, and the
+    // PostgreSQL server process woken for it); else the least loaded; else one to open again.
     Slot *best = nullptr;
     Slot *closed = nullptr;
     for (auto &slot : m_slots) {
         if (!slot->conn || PQstatus(slot->conn) == CONNECTION_BAD) {
             closed = closed ? closed : slot.get();
+        } else if (slot->unsynced && slot->inFlight < m_depth) {
+            return slot.get();
         } else if (slot->inFlight < m_depth && (!best || slot->inFlight < best->inFlight)) {
             best = slot.get();
         }
@@ -353,13 +374,19 @@ void RowPool::send(Slot &slot, std::shared_ptr<Op> op)
     ++slot.inFlight;
     ++m_statementsSent;
     slot.unsynced = true;
-    if (!m_syncTimer->isActive()) {
-        m_syncTimer->start();
+    if (!m_syncPending) {
+        m_syncPending = true;
+        // Left to run out when the dispatcher sent the Sync first: stopping and starting it
+        // on every turn would cost what it saves.
+        if (!m_syncTimer->isActive()) {
+            m_syncTimer->start();
+        }
     }
 }
 
 void RowPool::syncAll()
 {
+    m_syncPending = false;
     for (auto &slot : m_slots) {
         if (!slot->conn || !slot->unsynced) {
             continue;

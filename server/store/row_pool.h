@@ -29,7 +29,8 @@ namespace zelto::server::store {
 // the PostgreSQL server. Each session is pipelined: the statements sent during one turn of the
 // event loop go out together, closed by one Sync, and their answers come back together, so the
 // PostgreSQL server process wakes once for all of them and each side makes one send and one
-// receive for the lot. A statement goes to the session with the fewest in flight; when every
+// receive for the lot. A statement goes to a session already sent on in this turn while it has
+// room, else to the session with the fewest in flight; when every
 // session has `depth` in flight, callers wait their turn in a bounded first-come queue. Each
 // statement is prepared once per session. A session found lost is opened again before its next
 // statement (after a failed attempt, not for a few seconds), and a read cut off by a lost
@@ -111,6 +112,7 @@ private:
     std::deque<std::shared_ptr<Op>> m_queue;
     std::deque<std::shared_ptr<Op>> m_ready;
     std::unique_ptr<QTimer> m_syncTimer;
+    bool m_syncPending = false; // statements sent and not yet closed by a Sync
     QElapsedTimer m_sinceFailedConnect;
     qint64 m_statementsSent = 0;
     qint64 m_pipelinesSent = 0;

@@ -477,6 +477,66 @@ private slots:
         }
     }
 
+    void readsOfOneTurnShareOnePipeline_data()
+    {
+        QTest::addColumn<int>("sessions");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("reads");
+        QTest::addColumn<int>("pipelines");
+        // All on the session first sent on, however many others stand idle.
+        QTest::newRow("idle sessions beside") << 3 << 8 << 6 << 1;
+        // A full pipeline spills over to the next session, and only then.
+        QTest::newRow("beyond one pipeline's depth") << 3 << 4 << 6 << 2;
+        QTest::newRow("beyond two") << 3 << 2 << 6 << 3;
+    }
+
+    void readsOfOneTurnShareOnePipeline()
+    {
+        if (engine() == Engine::Sqlite) {
+            QSKIP("the read pool is PostgreSQL's: runs in the postgresql variant");
+        }
+        QFETCH(int, sessions);
+        QFETCH(int, depth);
+        QFETCH(int, reads);
+        QFETCH(int, pipelines);
+        Database db(freshLocation(), false, {}, sessions, depth);
+        QString error;
+        QVERIFY2(db.open(&error), qPrintable(error));
+        const qint64 before = db.rowPool()->pipelinesSent();
+        std::vector<QCoro::Task<std::optional<QVariantList>>> tasks;
+        for (int i = 0; i < reads; ++i) {
+            tasks.push_back(db.rowAsync(QStringLiteral("SELECT ? + 0"), {i}));
+        }
+        QCOMPARE(db.rowPool()->busy(), pipelines);
+        for (int i = 0; i < reads; ++i) {
+            const std::optional<QVariantList> row = QCoro::waitFor(tasks[size_t(i)]);
+            QVERIFY(row);
+            QCOMPARE(row->at(0).toInt(), i);
+        }
+        QCOMPARE(db.rowPool()->pipelinesSent() - before, pipelines);
+    }
+
+    void aReadIsAnsweredInALoopThatNeverWaits()
+    {
+        if (engine() == Engine::Sqlite) {
+            QSKIP("the read pool is PostgreSQL's: runs in the postgresql variant");
+        }
+        // A nested loop that only ever processes what is there (never about to block) still
+        // gets its reads sent and answered.
+        Database db(freshLocation(), false, {}, 1);
+        QString error;
+        QVERIFY2(db.open(&error), qPrintable(error));
+        QCoro::Task<std::optional<QVariantList>> task =
+            db.rowAsync(QStringLiteral("SELECT ? + 0"), {7});
+        QDeadlineTimer deadline(10'000);
+        while (!task.isReady() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        QVERIFY(task.isReady());
+        QCOMPARE(db.rowPool()->pipelinesSent(), 1);
+        QCOMPARE(QCoro::waitFor(task)->at(0).toInt(), 7);
+    }
+
     void closingReleasesTheFile()
     {
         if (engine() != Engine::Sqlite) {
