@@ -1,11 +1,12 @@
 #include "common/icon_images.h"
 
-#include <QByteArray>
 #include <QPainter>
+#include <QPainterPath>
 #include <QQmlEngine>
-#include <QSvgRenderer>
 #include <QUrlQuery>
+#include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -104,19 +105,257 @@ QString hexArgb(const QColor &color)
     return QStringLiteral("%1").arg(color.rgba(), 8, 16, QLatin1Char('0'));
 }
 
-// "#rrggbb" and the opacity, for an SVG paint attribute pair.
-QString svgPaint(const char *attribute, const QColor &color)
+// An SVG path ("M3 5h18v14H3z ...": the commands M L H V C S Q T A Z, absolute and relative)
+// as a painter path; nullopt when the text is malformed.
+class PathReader
 {
-    if (color.alpha() == 0)
-        return QStringLiteral(" %1=\"none\"").arg(QLatin1String(attribute));
-    return QStringLiteral(" %1=\"%2\" %1-opacity=\"%3\"")
-        .arg(QLatin1String(attribute), color.name(QColor::HexRgb))
-        .arg(color.alphaF(), 0, 'g', 4);
-}
+public:
+    explicit PathReader(QStringView text) : m_text(text) {}
+
+    std::optional<QPainterPath> read()
+    {
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        QPointF current, start, lastControl;
+        QChar previous;
+        QChar command;
+        skipSpace();
+        while (m_pos < m_text.size()) {
+            const QChar c = m_text[m_pos];
+            if (c.isLetter()) {
+                command = c;
+                ++m_pos;
+            } else if (command.isNull() || command == u'z' || command == u'Z') {
+                return std::nullopt; // numbers without a command
+            } else if (command == u'M') {
+                command = u'L'; // coordinates after a move are lines
+            } else if (command == u'm') {
+                command = u'l';
+            }
+            const bool relative = command.isLower();
+            const QPointF origin = relative ? current : QPointF();
+            switch (command.toUpper().unicode()) {
+            case u'M': {
+                const auto p = point();
+                if (!p)
+                    return std::nullopt;
+                current = start = origin + *p;
+                path.moveTo(current);
+                break;
+            }
+            case u'L': {
+                const auto p = point();
+                if (!p)
+                    return std::nullopt;
+                current = origin + *p;
+                path.lineTo(current);
+                break;
+            }
+            case u'H': {
+                const auto x = number();
+                if (!x)
+                    return std::nullopt;
+                current.setX(relative ? current.x() + *x : *x);
+                path.lineTo(current);
+                break;
+            }
+            case u'V': {
+                const auto y = number();
+                if (!y)
+                    return std::nullopt;
+                current.setY(relative ? current.y() + *y : *y);
+                path.lineTo(current);
+                break;
+            }
+            case u'C':
+            case u'S': {
+                std::optional<QPointF> c1;
+                if (command.toUpper() == u'C') {
+                    c1 = point();
+                    if (c1)
+                        *c1 += origin;
+                } else {
+                    const bool smooth = previous.toUpper() == u'C' || previous.toUpper() == u'S';
+                    c1 = smooth ? 2 * current - lastControl : current;
+                }
+                const auto c2 = point();
+                const auto end = point();
+                if (!c1 || !c2 || !end)
+                    return std::nullopt;
+                lastControl = origin + *c2;
+                current = origin + *end;
+                path.cubicTo(*c1, lastControl, current);
+                break;
+            }
+            case u'Q':
+            case u'T': {
+                std::optional<QPointF> c1;
+                if (command.toUpper() == u'Q') {
+                    c1 = point();
+                    if (c1)
+                        *c1 += origin;
+                } else {
+                    const bool smooth = previous.toUpper() == u'Q' || previous.toUpper() == u'T';
+                    c1 = smooth ? 2 * current - lastControl : current;
+                }
+                const auto end = point();
+                if (!c1 || !end)
+                    return std::nullopt;
+                lastControl = *c1;
+                current = origin + *end;
+                path.quadTo(*c1, current);
+                break;
+            }
+            case u'A': {
+                const auto rx = number(), ry = number(), rotation = number();
+                const auto large = flag(), sweep = flag();
+                const auto end = point();
+                if (!rx || !ry || !rotation || !large || !sweep || !end)
+                    return std::nullopt;
+                const QPointF to = origin + *end;
+                arcTo(path, current, to, *rx, *ry, *rotation, *large, *sweep);
+                current = to;
+                break;
+            }
+            case u'Z':
+                path.closeSubpath();
+                current = start;
+                break;
+            default:
+                return std::nullopt;
+            }
+            previous = command;
+            skipSpace();
+        }
+        return path;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_pos < m_text.size() && (m_text[m_pos].isSpace() || m_text[m_pos] == u','))
+            ++m_pos;
+    }
+
+    std::optional<double> number()
+    {
+        skipSpace();
+        const qsizetype begin = m_pos;
+        auto digits = [&] {
+            const qsizetype from = m_pos;
+            while (m_pos < m_text.size() && m_text[m_pos].isDigit())
+                ++m_pos;
+            return m_pos > from;
+        };
+        if (m_pos < m_text.size() && (m_text[m_pos] == u'-' || m_text[m_pos] == u'+'))
+            ++m_pos;
+        bool any = digits();
+        if (m_pos < m_text.size() && m_text[m_pos] == u'.') {
+            ++m_pos;
+            any = digits() || any;
+        }
+        if (!any)
+            return std::nullopt;
+        if (m_pos < m_text.size() && (m_text[m_pos] == u'e' || m_text[m_pos] == u'E')) {
+            ++m_pos;
+            if (m_pos < m_text.size() && (m_text[m_pos] == u'-' || m_text[m_pos] == u'+'))
+                ++m_pos;
+            if (!digits())
+                return std::nullopt;
+        }
+        bool ok = false;
+        const double value = m_text.mid(begin, m_pos - begin).toDouble(&ok);
+        return ok ? std::optional(value) : std::nullopt;
+    }
+
+    std::optional<QPointF> point()
+    {
+        const auto x = number();
+        const auto y = x ? number() : std::nullopt;
+        return y ? std::optional(QPointF(*x, *y)) : std::nullopt;
+    }
+
+    std::optional<bool> flag()
+    {
+        skipSpace();
+        if (m_pos < m_text.size() && (m_text[m_pos] == u'0' || m_text[m_pos] == u'1'))
+            return m_text[m_pos++] == u'1';
+        return std::nullopt;
+    }
+
+    // An elliptical arc from `from` to `to` as cubic curves of at most a quarter turn each.
+    static void arcTo(QPainterPath &path, QPointF from, QPointF to, double rx, double ry,
+                      double rotationDegrees, bool large, bool sweep)
+    {
+        rx = std::abs(rx);
+        ry = std::abs(ry);
+        if (from == to)
+            return;
+        if (rx == 0 || ry == 0) {
+            path.lineTo(to);
+            return;
+        }
+        const double phi = qDegreesToRadians(rotationDegrees);
+        const double cosPhi = std::cos(phi), sinPhi = std::sin(phi);
+        // the centre, in the ellipse's own frame
+        const double dx = (from.x() - to.x()) / 2, dy = (from.y() - to.y()) / 2;
+        const double x1 = cosPhi * dx + sinPhi * dy, y1 = -sinPhi * dx + cosPhi * dy;
+        const double lambda = (x1 * x1) / (rx * rx) + (y1 * y1) / (ry * ry);
+        if (lambda > 1) {
+            rx *= std::sqrt(lambda);
+            ry *= std::sqrt(lambda);
+        }
+        const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+        const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+        double k = den > 0 ? std::sqrt(std::max(0.0, num / den)) : 0;
+        if (large == sweep)
+            k = -k;
+        const double cx1 = k * rx * y1 / ry, cy1 = -k * ry * x1 / rx;
+        const double cx = cosPhi * cx1 - sinPhi * cy1 + (from.x() + to.x()) / 2;
+        const double cy = sinPhi * cx1 + cosPhi * cy1 + (from.y() + to.y()) / 2;
+        auto angle = [](double ux, double uy, double vx, double vy) {
+            return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+        };
+        const double theta = angle(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
+        double delta = angle((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
+        if (!sweep && delta > 0)
+            delta -= 2 * M_PI;
+        else if (sweep && delta < 0)
+            delta += 2 * M_PI;
+        const int segments = int(std::ceil(std::abs(delta) / (M_PI / 2) - 1e-9));
+        const double step = delta / segments;
+        const double t = 4.0 / 3.0 * std::tan(step / 4);
+        auto onEllipse = [&](double ex, double ey) {
+            return QPointF(cx + cosPhi * ex - sinPhi * ey, cy + sinPhi * ex + cosPhi * ey);
+        };
+        double a = theta;
+        for (int i = 0; i < segments; ++i) {
+            const double b = a + step;
+            const double cosA = std::cos(a), sinA = std::sin(a);
+            const double cosB = std::cos(b), sinB = std::sin(b);
+            const QPointF c1 = onEllipse(rx * (cosA - t * sinA), ry * (sinA + t * cosA));
+            const QPointF c2 = onEllipse(rx * (cosB + t * sinB), ry * (sinB - t * cosB));
+            const QPointF end = i + 1 == segments ? to : onEllipse(rx * cosB, ry * sinB);
+            path.cubicTo(c1, c2, end);
+            a = b;
+        }
+    }
+
+    QStringView m_text;
+    qsizetype m_pos = 0;
+};
 
 } // namespace
 
 IconImageProvider::IconImageProvider() : QQuickImageProvider(QQmlImageProviderBase::Image) {}
+
+QStringList IconImageProvider::names()
+{
+    QStringList names;
+    for (const auto &entry : Paths)
+        names.append(entry.first.toString());
+    return names;
+}
 
 QString IconImageProvider::pathOf(QStringView name)
 {
@@ -171,19 +410,19 @@ QImage IconImageProvider::render(const IconStyle &style, QSize size)
     const QString path = pathOf(style.name);
     if (path.isEmpty() || size.isEmpty())
         return image;
-    // Only the table's path and numbers made here go into the document.
-    const QString svg =
-        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
-                       "<path d=\"%1\" fill-rule=\"evenodd\"%2%3 stroke-width=\"%4\""
-                       " stroke-linecap=\"round\" stroke-linejoin=\"round\"/></svg>")
-            .arg(path, svgPaint("fill", style.fill), svgPaint("stroke", style.color))
-            .arg(style.strokeWidth, 0, 'g', 6);
-    QSvgRenderer renderer(svg.toUtf8());
-    if (!renderer.isValid())
+    const auto outline = PathReader(path).read();
+    if (!outline)
         return image;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    painter.scale(size.width() / 24.0, size.height() / 24.0);
+    painter.setBrush(style.fill.alpha() > 0 ? QBrush(style.fill) : QBrush(Qt::NoBrush));
+    if (style.strokeWidth > 0 && style.color.alpha() > 0)
+        painter.setPen(QPen(style.color, style.strokeWidth, Qt::SolidLine, Qt::RoundCap,
+                            Qt::RoundJoin));
+    else
+        painter.setPen(Qt::NoPen);
+    painter.drawPath(*outline);
     return image;
 }
 

@@ -43,6 +43,8 @@ public:
     static std::optional<IconStyle> parseId(const QString &id);
     // The icon's outline in SVG path notation on the 24 x 24 grid; empty for an unknown name.
     static QString pathOf(QStringView name);
+    // Every icon's name.
+    static QStringList names();
     // The icon at `size` pixels (transparent where there is no ink).
     static QImage render(const IconStyle &style, QSize size);
 };

@@ -25,6 +25,7 @@ private slots:
     void drawsTheIcon_data();
     void drawsTheIcon();
     void edgesAreSmoothed();
+    void everyIconDraws();
     void refusesMalformedAddresses_data();
     void refusesMalformedAddresses();
     void unknownNameIsTransparent();
@@ -124,6 +125,26 @@ void TestIconImages::edgesAreSmoothed()
             const int partly = partlyCovered(image);
             QVERIFY2(partly >= side, qPrintable(QStringLiteral("%1 at %2: %3 partly covered pixels")
                                                     .arg(name).arg(side).arg(partly)));
+        }
+    }
+}
+
+void TestIconImages::everyIconDraws()
+{
+    // Each outline of the table is read whole: ink inside the grid's middle, none on its rim
+    // (every icon keeps a margin of at least one unit).
+    const QStringList names = IconImageProvider::names();
+    QVERIFY(names.size() >= 60);
+    for (const QString &name : names) {
+        const QImage image = request(name + QStringLiteral("?c=ffffffff&w=2"), QSize(24, 24));
+        int ink = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x)
+                ink += qAlpha(image.pixel(x, y)) > 128;
+        QVERIFY2(ink >= 8, qPrintable(QStringLiteral("%1: %2 inked pixels").arg(name).arg(ink)));
+        for (int i = 0; i < 24; ++i) {
+            for (const QPoint p : {QPoint(i, 0), QPoint(0, i), QPoint(i, 23), QPoint(23, i)})
+                QVERIFY2(qAlpha(image.pixel(p)) < 128, qPrintable(name));
         }
     }
 }
