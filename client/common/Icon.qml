@@ -1,9 +1,10 @@
 import QtQuick
-import QtQuick.Shapes
-import "icons.js" as Icons
+import Zelto
 
-// One of Zelto's line icons, in any size and colour.
-Item {
+// One of Zelto's line icons, in any size and colour: a picture drawn antialiased at the icon's
+// size in device pixels (common/icon_images.h), shown as a plain texture. Icons of one name,
+// size and colour share their picture.
+Image {
     id: root
 
     property string name
@@ -13,28 +14,10 @@ Item {
     // Fills the closed outlines too (a filled variant of a line icon).
     property color fillColor: "transparent"
 
-    implicitWidth: size
-    implicitHeight: size
     width: size
     height: size
-    // Render into a multisampled layer so the thin strokes are smooth. Places that draw many
-    // small icons (one per message row) can turn it off: each layer is an offscreen buffer.
-    property bool multisample: true
-    layer.enabled: multisample
-    layer.samples: 4
-    layer.smooth: true
-
-    Shape {
-        width: 24
-        height: 24
-        transform: Scale { xScale: root.size / 24; yScale: root.size / 24 }
-        ShapePath {
-            strokeColor: root.color
-            strokeWidth: root.strokeWidth
-            fillColor: root.fillColor
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            PathSvg { path: Icons.path(root.name) }
-        }
-    }
+    sourceSize: Qt.size(Math.ceil(size), Math.ceil(size))
+    smooth: true
+    cache: true
+    source: name ? IconImages.url(name, color, strokeWidth, fillColor) : ""
 }

@@ -198,7 +198,7 @@ Item {
                 }
                 Icon {
                     visible: root.isEdited
-                    name: "edit"; size: 10; strokeWidth: 2.4; multisample: false
+                    name: "edit"; size: 10; strokeWidth: 2.4
                     color: AppTheme.mutedText
                     anchors.verticalCenter: parent.verticalCenter
                 }
@@ -212,7 +212,7 @@ Item {
                 }
                 Icon {
                     visible: root.isMe
-                    name: "double-check"; size: 14; strokeWidth: 2.2; multisample: false
+                    name: "double-check"; size: 14; strokeWidth: 2.2
                     color: AppTheme.accent
                     anchors.verticalCenter: parent.verticalCenter
                 }
@@ -287,7 +287,7 @@ Item {
         id: deletedView
         Row {
             spacing: 6
-            Icon { name: "delete"; size: 14; multisample: false; color: AppTheme.mutedText; anchors.verticalCenter: parent.verticalCenter }
+            Icon { name: "delete"; size: 14; color: AppTheme.mutedText; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 text: "Сообщение удалено"
                 color: AppTheme.mutedText
