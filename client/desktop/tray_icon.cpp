@@ -26,6 +26,21 @@ struct TrayIcon::Private
     std::unique_ptr<QPlatformMenu> menu;
     std::vector<std::unique_ptr<QPlatformMenuItem>> items;
     bool shown = false;
+
+    // A new visible entry at the menu's end, kept for the icon's life; none without a menu.
+    QPlatformMenuItem *addItem()
+    {
+        if (!menu)
+            return nullptr;
+        auto item = std::unique_ptr<QPlatformMenuItem>(menu->createMenuItem());
+        if (!item)
+            return nullptr;
+        item->setTag(reinterpret_cast<quintptr>(item.get()));
+        item->setVisible(true);
+        menu->insertMenuItem(item.get(), nullptr);
+        items.push_back(std::move(item));
+        return items.back().get();
+    }
 };
 
 TrayIcon::TrayIcon(const QIcon &icon, QObject *parent) : QObject(parent), d(new Private)
@@ -57,32 +72,18 @@ TrayIcon::~TrayIcon()
 
 void TrayIcon::addAction(const QString &text, std::function<void()> triggered)
 {
-    if (!d->menu)
-        return;
-    auto item = std::unique_ptr<QPlatformMenuItem>(d->menu->createMenuItem());
+    QPlatformMenuItem *item = d->addItem();
     if (!item)
         return;
-    item->setTag(reinterpret_cast<quintptr>(item.get()));
     item->setText(text);
     item->setEnabled(true);
-    item->setVisible(true);
-    connect(item.get(), &QPlatformMenuItem::activated, this, std::move(triggered));
-    d->menu->insertMenuItem(item.get(), nullptr);
-    d->items.push_back(std::move(item));
+    connect(item, &QPlatformMenuItem::activated, this, std::move(triggered));
 }
 
 void TrayIcon::addSeparator()
 {
-    if (!d->menu)
-        return;
-    auto item = std::unique_ptr<QPlatformMenuItem>(d->menu->createMenuItem());
-    if (!item)
-        return;
-    item->setTag(reinterpret_cast<quintptr>(item.get()));
-    item->setIsSeparator(true);
-    item->setVisible(true);
-    d->menu->insertMenuItem(item.get(), nullptr);
-    d->items.push_back(std::move(item));
+    if (QPlatformMenuItem *item = d->addItem())
+        item->setIsSeparator(true);
 }
 
 void TrayIcon::show()

@@ -21,10 +21,7 @@ def main(session):
     step("60 messages written")
 
     a = session.start_client("alice")
-    a.must("sign-in form", name="Создать аккаунт", role=BUTTON, timeout=30)
-    a.fill("Логин", "alice")
-    a.fill("Введите пароль", "alice-demo-1")
-    a.press(a.must("sign-in button", name="Войти", role=BUTTON))
+    a.sign_in("alice", "alice-demo-1")
     a.press(a.must("room zelto-demo", name="zelto-demo", timeout=20))
     a.must("composer", name="Сообщение", timeout=15)
     messages = a.must("message list", name="Сообщения", role=pyatspi.ROLE_LIST)

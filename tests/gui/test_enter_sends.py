@@ -41,10 +41,7 @@ def wait_for(what, test, timeout=10):
 def main(session):
     session.start_server()
     a = session.start_client("alice")
-    a.must("sign-in form", name="Создать аккаунт", role=BUTTON, timeout=30)
-    a.fill("Логин", "alice")
-    a.fill("Введите пароль", "alice-demo-1")
-    a.press(a.must("sign-in button", name="Войти", role=BUTTON))
+    a.sign_in("alice", "alice-demo-1")
     a.press(a.must("room zelto-demo", name="zelto-demo", timeout=20))
     field = a.must("composer", name="Сообщение", role=pyatspi.ROLE_TEXT, timeout=15)
     step("alice opened the group room")

@@ -45,10 +45,7 @@ def main(session):
     session.procs.append(clock)
     port = session.start_slow_link(0.6)  # each request held 0.6 s on its way out
     a = session.start_client("alice", port=port)
-    a.must("sign-in form", name="Создать аккаунт", role=BUTTON, timeout=60)
-    a.fill("Логин", "alice")
-    a.fill("Введите пароль", "alice-demo-1")
-    a.press(a.must("sign-in button", name="Войти", role=BUTTON))
+    a.sign_in("alice", "alice-demo-1", timeout=60)
     a.press(a.must("room zelto-demo", name="zelto-demo", timeout=30))
     composer = a.must("composer", name="Сообщение", timeout=30)
     a.must("a demo message", contains=": ", role=pyatspi.ROLE_LIST_ITEM, timeout=30)

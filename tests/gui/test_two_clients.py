@@ -14,13 +14,6 @@ from zelto_gui import run, step
 BUTTON = pyatspi.ROLE_PUSH_BUTTON
 
 
-def sign_in(client, login, password):
-    client.must("sign-in form", name="Создать аккаунт", role=BUTTON, timeout=30)
-    client.fill("Логин", login)
-    client.fill("Введите пароль", password)
-    client.press(client.must("sign-in button", name="Войти", role=BUTTON))
-
-
 def open_room(client, title):
     client.press(client.must(f"room {title}", name=title, timeout=20))
     client.must("composer", name="Сообщение", timeout=15)
@@ -30,8 +23,8 @@ def main(session):
     session.start_server()
     a = session.start_client("alice")
     b = session.start_client("bob")
-    sign_in(a, "alice", "alice-demo-1")
-    sign_in(b, "bob", "bob-demo-1")
+    a.sign_in("alice", "alice-demo-1")
+    b.sign_in("bob", "bob-demo-1")
     open_room(a, "zelto-demo")
     open_room(b, "zelto-demo")
     step("both opened the group room")

@@ -433,6 +433,14 @@ class Client:
             time.sleep(0.05)
         return False
 
+    def sign_in(self, login, password, timeout=30):
+        """Waits for the sign-in form and signs in with the given account."""
+        self.must("sign-in form", name="Создать аккаунт", role=pyatspi.ROLE_PUSH_BUTTON,
+                  timeout=timeout)
+        self.fill("Логин", login)
+        self.fill("Введите пароль", password)
+        self.press(self.must("sign-in button", name="Войти", role=pyatspi.ROLE_PUSH_BUTTON))
+
     def fill(self, field_name, text, within=None):
         """Types into the field with that accessible name; a password field reports no name
         (only its hint as the description), so `field_name` may also be that hint."""
